@@ -1,0 +1,37 @@
+// cp437.h: the glyphs of code page 437, and the colours of the PC's text screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace consola {
+
+// The Unicode character the PC shows for a byte of the screen.
+char32_t glifo(std::uint8_t byte);
+// The same glyph in UTF-8.
+const std::string& glifo_utf8(std::uint8_t byte);
+// The byte of a character typed on a keyboard: printable ASCII, or a glyph of the upper half
+// of the code page (á, ñ, ¿ ...). -1 when the code page has no byte for it.
+int byte_de_glifo(char32_t c);
+// A character in UTF-8.
+std::string utf8(char32_t c);
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// The 16 colours of the text screen, by colour number (0 black, 1 blue ... 14 yellow,
+// 15 white), as the VGA shows them.
+inline constexpr std::array<Rgb, 16> ColoresVga = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+// The ANSI colour (0..7, the offset from SGR 30 or 40) of each PC colour number's low three
+// bits: the PC numbers blue as 1 and red as 4, ANSI the other way round.
+inline constexpr std::array<int, 8> AnsiDePc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace consola

@@ -1,0 +1,47 @@
+// numeros.h: how `cout` prints numbers and how `cin` reads them. Pure: texts in, texts out,
+// and the extractions read through a character source that the stream supplies.
+#pragma once
+
+#include <string>
+
+namespace consola {
+
+// An integer in decimal: a minus sign when negative, the digits, nothing else.
+std::string formatea_entero(int n);
+
+// A real number in the console's format: six significant digits at most, fixed notation for
+// decimal exponents from -4 to 6 and scientific (1.234568e+09) outside, trailing zeros
+// removed. Infinities print as +INF and -INF, NaN as NAN.
+std::string formatea_real(float v);
+
+// Where an extraction takes its characters from: the input buffer, which reads another line
+// when it runs dry (only while white space is skipped can that wait for the keyboard; a
+// number always ends at the line end that closes its line).
+class FuenteCaracteres {
+ public:
+  virtual ~FuenteCaracteres() = default;
+  // The next character (0..255), without taking it; -1 when the input has ended.
+  virtual int mira() = 0;
+  // Takes the character that mira() returned.
+  virtual void toma() = 0;
+};
+
+// The error bits an extraction sets (the same values as Entrada's).
+inline constexpr unsigned BitFin = 1;
+inline constexpr unsigned BitFallo = 2;
+
+// Integer extraction after the white space has been skipped: optional sign; 0x or 0X starts
+// hexadecimal, 0 and an octal digit octal, any other 0 is the number 0; digits of the base
+// as long as they come; the value clamped to -32768..32767. Returns the bits to set (BitFin
+// when the input ended while digits were taken, BitFallo when there was no number); destino
+// is stored only when BitFallo is not returned.
+unsigned extrae_entero(FuenteCaracteres& f, int& destino);
+
+// Real extraction after the white space has been skipped: optional sign, digits with an
+// optional point (at least one digit in all), then optionally e or E with an optional sign
+// and at least one digit. The value is the nearest float; beyond the largest float, the
+// largest float with its sign; too small, 0. Returns the bits to set as extrae_entero does;
+// destino is stored only on success.
+unsigned extrae_real(FuenteCaracteres& f, float& destino);
+
+}  // namespace consola

@@ -1,0 +1,146 @@
+// pantalla.cpp: the screen model (see pantalla.h).
+#include "pantalla.h"
+
+namespace consola {
+
+namespace {
+constexpr std::uint8_t Bel = 7;
+constexpr std::uint8_t Bs = 8;
+constexpr std::uint8_t Tab = 9;
+constexpr std::uint8_t Lf = 10;
+constexpr std::uint8_t Cr = 13;
+constexpr int TabuladorCada = 8;
+}  // namespace
+
+bool Danos::alguno() const {
+  if (cursor_movido || campanas > 0) return true;
+  for (const Tramo& t : filas)
+    if (!t.vacio()) return true;
+  return false;
+}
+
+Pantalla::Pantalla() { dana_todo(); }
+
+void Pantalla::situa_inicio(Posicion cursor, std::uint8_t atributo) {
+  if (cursor.x >= 1 && cursor.x <= Columnas && cursor.y >= 1 && cursor.y <= Filas) cursor_ = cursor;
+  // The blink bit of the cell under the cursor is not taken over.
+  atributo_ = atributo & 0x7F;
+  for (auto& fila : celdas_)
+    for (Celda& c : fila) c.atributo = atributo_;
+  danos_.cursor_movido = true;
+}
+
+void Pantalla::clrscr() {
+  for (auto& fila : celdas_)
+    for (Celda& c : fila) c = Celda{' ', atributo_};
+  cursor_ = Posicion{};
+  teletipo_ = false;
+  dana_todo();
+}
+
+void Pantalla::gotoxy(int x, int y) {
+  // The text window is the whole screen; a position outside it is ignored.
+  if (x < 1 || x > Columnas || y < 1 || y > Filas) return;
+  cursor_ = Posicion{x, y};
+  teletipo_ = false;
+  danos_.cursor_movido = true;
+}
+
+void Pantalla::textcolor(int c) {
+  atributo_ = static_cast<std::uint8_t>((atributo_ & 0x70) | (c & 0x8F));
+}
+
+void Pantalla::textbackground(int c) {
+  atributo_ = static_cast<std::uint8_t>((atributo_ & 0x8F) | ((c * 16) & 0x70));
+}
+
+void Pantalla::escribe_atributo(std::string_view texto) {
+  teletipo_ = false;
+  for (char ch : texto) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    switch (byte) {
+      case Bel: ++danos_.campanas; break;
+      case Bs:
+        if (cursor_.x > 1) --cursor_.x;
+        break;
+      case Lf:
+        ++cursor_.y;
+        if (cursor_.y > Filas) {
+          desplaza(atributo_);
+          cursor_.y = Filas;
+        }
+        break;
+      case Cr: cursor_.x = 1; break;
+      default: escribe_celda(byte, true); break;
+    }
+  }
+  danos_.cursor_movido = true;
+}
+
+void Pantalla::escribe_plano(std::string_view texto) {
+  for (char ch : texto) escribe_plano(static_cast<std::uint8_t>(ch));
+}
+
+void Pantalla::escribe_plano(std::uint8_t byte) {
+  switch (byte) {
+    case Cr: cursor_.x = 1; break;
+    case Lf: baja_linea(); break;
+    case Tab:
+      // Blanks up to the next stop (columns 9, 17, 25 ...), or to the end of the row.
+      do {
+        escribe_celda(' ', false);
+      } while ((cursor_.x - 1) % TabuladorCada != 0);
+      break;
+    case Bel: ++danos_.campanas; break;
+    case Bs:
+      if (cursor_.x > 1) --cursor_.x;
+      break;
+    default: escribe_celda(byte, false); break;
+  }
+  danos_.cursor_movido = true;
+}
+
+void Pantalla::escribe_celda(std::uint8_t byte, bool con_atributo) {
+  Celda& c = celdas_[cursor_.y - 1][cursor_.x - 1];
+  c.caracter = byte;
+  if (con_atributo) c.atributo = atributo_;
+  dana(cursor_.x, cursor_.y);
+  if (++cursor_.x > Columnas) {
+    cursor_.x = 1;
+    baja_linea();
+  }
+}
+
+void Pantalla::baja_linea() {
+  if (++cursor_.y > Filas) {
+    // Both kinds of write bring in the new bottom row in the current text attribute (the
+    // colour of a plain write's new row is not fixed by the PC; this is the natural choice).
+    desplaza(atributo_);
+    cursor_.y = Filas;
+  }
+}
+
+void Pantalla::desplaza(std::uint8_t atributo_nueva_fila) {
+  for (int f = 0; f + 1 < Filas; ++f) celdas_[f] = celdas_[f + 1];
+  for (Celda& c : celdas_[Filas - 1]) c = Celda{' ', atributo_nueva_fila};
+  dana_todo();
+}
+
+void Pantalla::dana(int x, int y) {
+  Danos::Tramo& t = danos_.filas[y - 1];
+  if (x - 1 < t.desde) t.desde = x - 1;
+  if (x > t.hasta) t.hasta = x;
+}
+
+void Pantalla::dana_todo() {
+  for (Danos::Tramo& t : danos_.filas) t = Danos::Tramo{0, Columnas};
+  danos_.cursor_movido = true;
+}
+
+Danos Pantalla::toma_danos() {
+  Danos d = danos_;
+  danos_ = Danos{};
+  return d;
+}
+
+}  // namespace consola

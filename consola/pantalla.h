@@ -1,0 +1,86 @@
+// pantalla.h: the screen model. 80x25 cells, the cursor, the current text attribute and the
+// two ways of writing, exactly as the PC text screen behaves. Pure: no I/O. A renderer asks it
+// what changed since it last looked (toma_danos) and shows exactly that.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace consola {
+
+inline constexpr int Columnas = 80;
+inline constexpr int Filas = 25;
+
+struct Celda {
+  std::uint8_t caracter = ' ';
+  std::uint8_t atributo = 0x07;
+  bool operator==(const Celda&) const = default;
+};
+
+struct Posicion {
+  int x = 1;  // column, 1..80
+  int y = 1;  // row, 1..25
+  bool operator==(const Posicion&) const = default;
+};
+
+// What changed since the renderer last looked: for each row, the span of columns written
+// (0-based, [desde, hasta)), empty when desde >= hasta.
+struct Danos {
+  struct Tramo {
+    int desde = Columnas;
+    int hasta = 0;
+    bool vacio() const { return desde >= hasta; }
+  };
+  std::array<Tramo, Filas> filas{};
+  bool cursor_movido = false;
+  int campanas = 0;  // BEL bytes written since the last look
+  bool alguno() const;
+};
+
+class Pantalla {
+ public:
+  Pantalla();
+
+  // The screen operations of the console.
+  void clrscr();
+  void gotoxy(int x, int y);
+  void textcolor(int c);
+  void textbackground(int c);
+  // Attribute write (cprintf): BEL, BS, LF and CR act; every other byte takes a cell with the
+  // current text attribute; wrap at column 80 and scroll at row 25 in the current attribute.
+  void escribe_atributo(std::string_view texto);
+  // Plain write (cout, echo): CR, LF, TAB, BEL and BS act; every other byte changes only the
+  // cell's character; wrap at column 80 and scroll at row 25.
+  void escribe_plano(std::string_view texto);
+  void escribe_plano(std::uint8_t byte);
+
+  // Start-up state: the cursor where the program found it and the attribute under it.
+  void situa_inicio(Posicion cursor, std::uint8_t atributo);
+
+  const Celda& celda(int x, int y) const { return celdas_[y - 1][x - 1]; }
+  Posicion cursor() const { return cursor_; }
+  std::uint8_t atributo() const { return atributo_; }
+  // True until the first clrscr, gotoxy or attribute write: only plain text has been written
+  // at the cursor the program found, so a terminal may show it as ordinary teletype output.
+  bool teletipo() const { return teletipo_; }
+
+  // Returns what changed since the last call, and forgets it.
+  Danos toma_danos();
+  // Marks every cell changed (a full repaint).
+  void dana_todo();
+
+ private:
+  void escribe_celda(std::uint8_t byte, bool con_atributo);
+  void baja_linea();
+  void desplaza(std::uint8_t atributo_nueva_fila);
+  void dana(int x, int y);
+
+  std::array<std::array<Celda, Columnas>, Filas> celdas_{};
+  Posicion cursor_{};
+  std::uint8_t atributo_ = 0x07;
+  bool teletipo_ = true;
+  Danos danos_{};
+};
+
+}  // namespace consola

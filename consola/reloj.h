@@ -1,0 +1,17 @@
+// reloj.h: the monotonic clock behind delay and sleep. Waits block the thread (no busy
+// waiting) until an absolute deadline, so an interrupted wait resumes without drift.
+#pragma once
+
+#include <cstdint>
+
+namespace consola {
+
+// Nanoseconds on the monotonic clock.
+using Instante = std::int64_t;
+
+Instante ahora();
+// Waits until t. Returns true when t has come, false when a signal interrupted the wait
+// first (the caller then does what the signal asked and calls again with the same t).
+bool espera_hasta(Instante t);
+
+}  // namespace consola
