@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "pantalla.h"
+#include "teclas.h"
 
 namespace consola {
 
-// What lee_byte returns besides a byte 0..255.
-inline constexpr int FinDeEntrada = -1;  // the input has ended (and stays ended)
-inline constexpr int SinByte = -2;       // nothing arrived within the time asked for
-
-class Plataforma {
+class Plataforma : public FuenteBytes {
  public:
   virtual ~Plataforma() = default;
 
@@ -39,9 +36,7 @@ class Plataforma {
 
   // Whether the input is a keyboard whose lines are echoed.
   virtual bool entrada_con_eco() = 0;
-  // The next input byte: waits at most espera_ms milliseconds (forever when negative).
-  // Returns 0..255, SinByte or FinDeEntrada.
-  virtual int lee_byte(int espera_ms) = 0;
+  // lee_byte (from FuenteBytes): the next raw input byte.
 
   virtual void delay(unsigned ms) = 0;
   virtual void sleep(unsigned s) = 0;

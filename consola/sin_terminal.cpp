@@ -1,1 +1,135 @@
-// placeholder
+// sin_terminal.cpp: the in-memory platform (see sin_terminal.h).
+#include "sin_terminal.h"
+
+#include <cinttypes>
+
+#include "altavoz.h"
+#include "cp437.h"
+#include "plataforma.h"
+
+namespace consola {
+
+namespace {
+
+class SinTerminal final : public Plataforma {
+ public:
+  OpcionesSinTerminal op;
+  std::size_t siguiente_tecla = 0;
+  std::int64_t t_ms = 0;
+  int pantallas = 0;
+  std::vector<EventoAltavoz> altavoz;
+  std::FILE* fichero_salida = nullptr;
+
+  Posicion cursor_inicial() override { return op.cursor; }
+  std::uint8_t atributo_inicial() override { return op.atributo; }
+
+  void muestra(const Pantalla&, const Danos& d, std::string_view) override {
+    for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
+  }
+  void antes_de_esperar(const Pantalla&) override {}
+  void espera_teclado(const Pantalla& p) override { vuelca(p, "teclado"); }
+
+  bool salida_es_consola() override { return op.salida.empty(); }
+  void escribe_salida(std::string_view bloque) override {
+    if (fichero_salida == nullptr) fichero_salida = std::fopen(op.salida.c_str(), "wb");
+    if (fichero_salida == nullptr) return;
+    std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida);
+    std::fflush(fichero_salida);
+  }
+
+  bool entrada_con_eco() override { return true; }
+  int lee_byte(int) override {
+    if (siguiente_tecla >= op.teclas.size()) return FinDeEntrada;
+    return static_cast<unsigned char>(op.teclas[siguiente_tecla++]);
+  }
+
+  void delay(unsigned ms) override { t_ms += ms; }
+  void sleep(unsigned s) override { t_ms += 1000 * static_cast<std::int64_t>(s); }
+  void sound(unsigned hz) override {
+    const double real = static_cast<double>(RelojTemporizadorHz) / (RelojTemporizadorHz / hz);
+    altavoz.push_back({t_ms, real});
+    informa("tono %" PRId64 " %.3f\n", t_ms, real);
+  }
+  void nosound() override {
+    altavoz.push_back({t_ms, 0.0});
+    informa("silencio %" PRId64 "\n", t_ms);
+  }
+
+  void termina() override {
+    if (fichero_salida != nullptr) std::fclose(fichero_salida);
+    fichero_salida = nullptr;
+    vuelca(pantalla(), "fin");
+    if (op.informe != nullptr) std::fflush(op.informe);
+  }
+
+ private:
+  template <typename... A>
+  void informa(const char* formato, A... a) {
+    if (op.informar && op.informe != nullptr) std::fprintf(op.informe, formato, a...);
+  }
+
+  void vuelca(const Pantalla& p, const char* motivo) {
+    ++pantallas;
+    if (!op.informar || op.informe == nullptr) return;
+    const Posicion c = p.cursor();
+    if (op.maquina) {
+      std::fprintf(op.informe, "pantalla %d %s %" PRId64 " %d %d %02x\n", pantallas, motivo, t_ms,
+                   c.x, c.y, p.atributo());
+      for (int y = 1; y <= Filas; ++y) {
+        for (int x = 1; x <= Columnas; ++x)
+          std::fprintf(op.informe, "%02x%02x", p.celda(x, y).caracter, p.celda(x, y).atributo);
+        std::fputc('\n', op.informe);
+      }
+    } else {
+      std::fprintf(op.informe, "── pantalla %d · %s · t=%" PRId64 ".%03" PRId64 " s · cursor (%d,%d) ──\n",
+                   pantallas, motivo, t_ms / 1000, t_ms % 1000, c.x, c.y);
+      std::fputs(vuelca_pantalla(p, op.colores).c_str(), op.informe);
+    }
+    std::fflush(op.informe);
+  }
+};
+
+SinTerminal& sin_terminal() {
+  static SinTerminal* s = new SinTerminal();
+  return *s;
+}
+
+// SGR for a PC attribute on an ANSI terminal.
+std::string sgr(std::uint8_t atributo) {
+  const int frente = atributo & 0x0F;
+  const int fondo = (atributo >> 4) & 0x07;
+  return "\x1b[" + std::to_string((frente & 8 ? 90 : 30) + AnsiDePc[frente & 7]) + ";" +
+         std::to_string(40 + AnsiDePc[fondo]) + "m";
+}
+
+}  // namespace
+
+Plataforma& plataforma() { return sin_terminal(); }
+
+void configura_sin_terminal(const OpcionesSinTerminal& o) { sin_terminal().op = o; }
+
+std::int64_t tiempo_virtual_ms() { return sin_terminal().t_ms; }
+
+const std::vector<EventoAltavoz>& eventos_altavoz() { return sin_terminal().altavoz; }
+
+void teclea(const std::string& bytes) { sin_terminal().op.teclas += bytes; }
+
+std::string vuelca_pantalla(const Pantalla& p, bool colores) {
+  std::string s;
+  for (int y = 1; y <= Filas; ++y) {
+    int anterior = -1;
+    for (int x = 1; x <= Columnas; ++x) {
+      const Celda& c = p.celda(x, y);
+      if (colores && c.atributo != anterior) {
+        s += sgr(c.atributo);
+        anterior = c.atributo;
+      }
+      s += glifo_utf8(c.caracter);
+    }
+    if (colores) s += "\x1b[0m";
+    s += '\n';
+  }
+  return s;
+}
+
+}  // namespace consola

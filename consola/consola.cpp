@@ -1,0 +1,87 @@
+// consola.cpp: the screen, clock and speaker operations of consola.h. Each one acts on the
+// screen model and then has the platform show what changed, before it returns.
+#include <cfloat>
+#include <cstdlib>
+
+#include "altavoz.h"
+#include "consola.h"
+#include "interno.h"
+#include "plataforma.h"
+
+// Real numbers are single precision, computed as such: no excess precision anywhere.
+static_assert(FLT_EVAL_METHOD == 0, "float must be computed in single precision");
+
+namespace consola {
+
+namespace {
+
+void al_terminar() {
+  cout.flush();
+  plataforma().termina();
+}
+
+}  // namespace
+
+Pantalla& pantalla() {
+  static Pantalla* p = [] {
+    // Before the program's first output: the attribute under the cursor the program found.
+    Plataforma& pl = plataforma();
+    auto* nueva = new Pantalla();
+    nueva->situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
+    nueva->toma_danos();  // the terminal already shows what it shows
+    std::atexit(al_terminar);
+    return nueva;
+  }();
+  return *p;
+}
+
+void muestra_cambios(std::string_view plano) {
+  Pantalla& p = pantalla();
+  const Danos d = p.toma_danos();
+  plataforma().muestra(p, d, plano);
+}
+
+void antes_de_esperar() { plataforma().antes_de_esperar(pantalla()); }
+
+void clrscr() {
+  pantalla().clrscr();
+  muestra_cambios({});
+}
+
+void gotoxy(int x, int y) { pantalla().gotoxy(x, y); }
+
+void textcolor(int c) { pantalla().textcolor(c); }
+
+void textbackground(int c) { pantalla().textbackground(c); }
+
+void cprintf(const char* texto) {
+  pantalla().escribe_atributo(texto);
+  muestra_cambios({});
+}
+
+void delay(unsigned ms) {
+  ms &= 0xFFFF;  // the argument is 16 bits wide
+  if (ms == 0) return;
+  antes_de_esperar();
+  plataforma().delay(ms);
+}
+
+void sleep(unsigned s) {
+  antes_de_esperar();
+  plataforma().sleep(s);
+}
+
+void sound(unsigned hz) {
+  if (hz <= 18) return;  // below the timer's slowest tone: the speaker is left as it was
+  // The timer divides its clock by a whole number of at least 1.
+  if (hz > RelojTemporizadorHz) hz = RelojTemporizadorHz;
+  pantalla();  // the layer is started before the first tone
+  plataforma().sound(hz);
+}
+
+void nosound() {
+  pantalla();
+  plataforma().nosound();
+}
+
+}  // namespace consola

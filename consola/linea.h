@@ -1,0 +1,33 @@
+// linea.h: reading one keyboard line. Each character key is echoed by a plain write at the
+// cursor; Backspace removes the last character and blanks it; Enter echoes CR LF and ends the
+// line; Ctrl-Z (or Ctrl-D on an empty line, or the end of the input) ends the input, the
+// characters typed before it still delivered. Pure: keys come from a decoder, the echo goes
+// to a callback.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "teclas.h"
+
+namespace consola {
+
+// The input buffer holds 512 bytes: a line of up to 511 characters and its line end.
+inline constexpr std::size_t TamanoBufferEntrada = 512;
+inline constexpr std::size_t LargoMaximoLinea = TamanoBufferEntrada - 1;
+
+struct LineaLeida {
+  std::string texto;  // the characters, followed by '\n' unless the input ended
+  bool fin = false;   // the input has ended (nothing more will ever be read)
+};
+
+// Echo of the typing: the bytes to write at the cursor by plain write, as one operation.
+using Eco = std::function<void(std::string_view)>;
+
+// Reads one line from the keyboard. With echo off (input that is not a keyboard) nothing is
+// written. Characters beyond the buffer's limit are not taken.
+LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, const Eco& eco);
+
+}  // namespace consola

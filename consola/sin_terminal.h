@@ -1,0 +1,42 @@
+// sin_terminal.h: the in-memory platform. The screen lives only in the model, the keys come
+// from a script, time is virtual (a delay or a sleep advances it at once) and every tone is
+// recorded with its virtual time. The tests and the test driver run the program on it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pantalla.h"
+
+namespace consola {
+
+struct OpcionesSinTerminal {
+  std::string teclas;          // the bytes typed, as a keyboard sends them
+  bool maquina = false;        // screens as hex records for programs, not text for people
+  bool colores = false;        // text screens with their colours (ANSI)
+  bool informar = true;        // print the screens and tones at all
+  Posicion cursor{1, 1};       // where the program finds the cursor
+  std::uint8_t atributo = 0x07;
+  std::string salida;          // when set, the standard output is this file, not the console
+  std::FILE* informe = stdout; // where screens and tones are printed
+};
+
+// Sets the platform up; called before the program's first console operation.
+void configura_sin_terminal(const OpcionesSinTerminal& o);
+
+// What the platform recorded, for tests that run the layer in their own process.
+struct EventoAltavoz {
+  std::int64_t t_ms;
+  double hz;  // 0 for nosound
+};
+std::int64_t tiempo_virtual_ms();
+const std::vector<EventoAltavoz>& eventos_altavoz();
+// Adds keys to the script (they are read after those already there).
+void teclea(const std::string& bytes);
+
+// A screen as UTF-8 text, one line per row; with colours, ANSI SGR sequences.
+std::string vuelca_pantalla(const Pantalla& p, bool colores);
+
+}  // namespace consola
