@@ -189,6 +189,11 @@ Entrada& Entrada::operator>>(char& c) {
   return *this;
 }
 
+void reinicia_flujos() {
+  entrada() = EstadoEntrada{};
+  salida().pendiente.clear();
+}
+
 unsigned Entrada::rdstate() const { return entrada().estado; }
 
 void Entrada::clear() { entrada().estado = goodbit; }

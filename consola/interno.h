@@ -10,5 +10,7 @@ namespace consola {
 void muestra_cambios(std::string_view plano);
 // Before any wait: the visible cursor goes where the model's is.
 void antes_de_esperar();
+// Forgets the streams' state: the input buffer, its end and error state, pending output.
+void reinicia_flujos();
 
 }  // namespace consola

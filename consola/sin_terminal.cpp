@@ -5,6 +5,7 @@
 
 #include "altavoz.h"
 #include "cp437.h"
+#include "interno.h"
 #include "plataforma.h"
 
 namespace consola {
@@ -107,6 +108,20 @@ std::string sgr(std::uint8_t atributo) {
 Plataforma& plataforma() { return sin_terminal(); }
 
 void configura_sin_terminal(const OpcionesSinTerminal& o) { sin_terminal().op = o; }
+
+void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
+  SinTerminal& s = sin_terminal();
+  s.op = o;
+  s.siguiente_tecla = 0;
+  s.t_ms = 0;
+  s.pantallas = 0;
+  s.altavoz.clear();
+  Pantalla& p = pantalla();
+  p = Pantalla();
+  p.situa_inicio(o.cursor, o.atributo);
+  p.toma_danos();
+  reinicia_flujos();
+}
 
 std::int64_t tiempo_virtual_ms() { return sin_terminal().t_ms; }
 

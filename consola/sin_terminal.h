@@ -25,6 +25,9 @@ struct OpcionesSinTerminal {
 
 // Sets the platform up; called before the program's first console operation.
 void configura_sin_terminal(const OpcionesSinTerminal& o);
+// Starts over, as a new program would: these options, virtual time 0, no tones recorded, a
+// fresh screen and fresh streams. For tests that run the layer in their own process.
+void reinicia_sin_terminal(const OpcionesSinTerminal& o);
 
 // What the platform recorded, for tests that run the layer in their own process.
 struct EventoAltavoz {
