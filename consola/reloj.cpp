@@ -1,0 +1,50 @@
+// reloj.cpp: the monotonic clock (see reloj.h).
+//
+// Every wait sleeps in the kernel until an absolute instant of CLOCK_MONOTONIC: no busy
+// waiting, and a wait that a signal cuts short can be resumed with the same deadline, so
+// that the interruption adds nothing to its length.
+#include "reloj.h"
+
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace consola {
+
+namespace {
+
+constexpr Instante NsPorSegundo = 1'000'000'000;
+
+// The kernel lets a sleeping thread wake up to its "timer slack" late (50 us by default) so
+// that it can batch wake-ups. A 5 ms delay repeated 800 times would add that slack 800
+// times over, so the waiting thread asks for the smallest slack once.
+void afina_holgura() {
+  thread_local bool afinada = false;
+  if (afinada) return;
+  afinada = true;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+}  // namespace
+
+Instante ahora() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Instante>(ts.tv_sec) * NsPorSegundo + ts.tv_nsec;
+}
+
+bool espera_hasta(Instante t) {
+  afina_holgura();
+  if (t < 0) t = 0;  // the monotonic clock is past every negative instant
+  timespec plazo{};
+  plazo.tv_sec = static_cast<time_t>(t / NsPorSegundo);
+  plazo.tv_nsec = static_cast<long>(t % NsPorSegundo);
+  // clock_nanosleep returns the error itself, and is never restarted after a signal handler
+  // (whatever SA_RESTART says), which is what lets the caller see the interruption.
+  const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &plazo, nullptr);
+  // Any error other than EINTR (an impossible deadline) must not make the caller spin.
+  return r != EINTR;
+}
+
+}  // namespace consola
