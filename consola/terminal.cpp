@@ -1,0 +1,296 @@
+// terminal.cpp: the platform of the real terminal. The screen is drawn on the terminal of
+// the standard output, or on the controlling terminal (/dev/tty) when the standard output
+// is redirected, or nowhere when there is none; the keyboard is the standard input, in raw
+// mode when it is a terminal; waits are on the monotonic clock; the tone is the speaker's.
+//
+// Every screen operation becomes one frame of the renderer, written with one write while the
+// signals are blocked, together with the bytes that give the terminal back on any way out.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "altavoz.h"
+#include "plataforma.h"
+#include "reloj.h"
+#include "terminal_render.h"
+#include "terminal_senales.h"
+
+namespace consola {
+
+namespace {
+
+constexpr int EntradaFd = 0;
+constexpr int SalidaFd = 1;
+constexpr Instante NsPorMs = 1'000'000;
+// How long the terminal has to say where its cursor stands, at start.
+constexpr int EsperaPosicionMs = 200;
+constexpr std::string_view PreguntaPosicion = "\x1b[6n";
+
+bool color_directo() {
+  const char* c = std::getenv("COLORTERM");
+  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
+// Finds the terminal's answer to the position question, ESC [ row ; column R, in what was
+// read; removes it and returns true with the numbers.
+bool toma_posicion(std::string& leido, int& fila, int& columna) {
+  for (std::size_t i = 0; i + 1 < leido.size(); ++i) {
+    if (leido[i] != '\x1b' || leido[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int numeros[2] = {0, 0};
+    int k = 0;
+    bool cifra = false;
+    for (; j < leido.size(); ++j) {
+      const char ch = leido[j];
+      if (ch >= '0' && ch <= '9') {
+        if (numeros[k] < 10000) numeros[k] = numeros[k] * 10 + (ch - '0');
+        cifra = true;
+      } else if (ch == ';' && k == 0 && cifra) {
+        k = 1;
+        cifra = false;
+      } else {
+        break;
+      }
+    }
+    if (j < leido.size() && leido[j] == 'R' && k == 1 && cifra) {
+      fila = numeros[0];
+      columna = numeros[1];
+      leido.erase(i, j + 1 - i);
+      return true;
+    }
+  }
+  return false;
+}
+
+class Terminal final : public Plataforma {
+ public:
+  Terminal();
+
+  Posicion cursor_inicial() override { return cursor_inicial_; }
+  std::uint8_t atributo_inicial() override { return 0x07; }
+
+  void muestra(const Pantalla& p, const Danos& d, std::string_view plano) override;
+  void antes_de_esperar(const Pantalla& p) override;
+
+  bool salida_es_consola() override { return salida_consola_; }
+  void escribe_salida(std::string_view bloque) override {
+    terminal::escribe_todo(SalidaFd, bloque);
+  }
+
+  bool entrada_con_eco() override { return entrada_terminal_; }
+  int lee_byte(int espera_ms) override;
+
+  void delay(unsigned ms) override { espera(ahora() + static_cast<Instante>(ms) * NsPorMs); }
+  void sleep(unsigned s) override { espera(ahora() + static_cast<Instante>(s) * 1000 * NsPorMs); }
+  void sound(unsigned hz) override { altavoz_suena(hz); }
+  void nosound() override { altavoz_calla(); }
+
+  void termina() override;
+
+ private:
+  void envia(const std::string& marco);
+  void atiende_senales(bool pinta);
+  void espera(Instante t);
+  bool lee_tamano(int& ancho, int& alto) const;
+  void pregunta_posicion(int alto);
+  int toma_de_reserva() {
+    return static_cast<unsigned char>(reserva_[inicio_reserva_++]);
+  }
+
+  bool entrada_terminal_ = false;
+  bool salida_consola_ = false;
+  int fd_pantalla_ = -1;  // where the screen is drawn, or -1
+  int tubo_senales_ = -1;
+  bool terminado_ = false;
+  std::optional<RenderTerminal> render_;
+  const Pantalla* ultima_ = nullptr;  // the model, once the layer has shown it
+  Posicion cursor_inicial_{};
+
+  // Bytes read from the input and not yet handed out.
+  std::string reserva_;
+  std::size_t inicio_reserva_ = 0;
+  bool fin_entrada_ = false;
+};
+
+void al_salir();
+
+Terminal::Terminal() {
+  entrada_terminal_ = isatty(EntradaFd) == 1;
+  salida_consola_ = isatty(SalidaFd) == 1;
+  fd_pantalla_ = salida_consola_ ? SalidaFd : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+  // The handlers first, so that from the moment the modes change a signal restores them.
+  tubo_senales_ = terminal::instala_senales();
+  if (entrada_terminal_) terminal::entra_modo_crudo(EntradaFd);
+  terminal::fija_salida(fd_pantalla_);
+
+  int ancho = Columnas;
+  int alto = Filas;
+  lee_tamano(ancho, alto);
+  if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
+  render_.emplace(ancho, alto, color_directo(), cursor_inicial_);
+  envia(render_->arranca());
+  std::atexit(al_salir);
+}
+
+void Terminal::muestra(const Pantalla& p, const Danos& d, std::string_view plano) {
+  if (terminado_) return;
+  ultima_ = &p;
+  atiende_senales(false);
+  envia(render_->muestra(p, d, plano));
+}
+
+void Terminal::antes_de_esperar(const Pantalla& p) {
+  if (terminado_) return;
+  ultima_ = &p;
+  atiende_senales(false);
+  envia(render_->actualiza(p));
+}
+
+// One frame, one write, with the signals held off until the frame and the bytes that would
+// give the terminal back after it are both in place.
+void Terminal::envia(const std::string& marco) {
+  if (fd_pantalla_ < 0) return;
+  terminal::Bloqueo bloqueo;
+  if (!marco.empty() && !terminal::escribe_todo(fd_pantalla_, marco)) {
+    // The terminal is gone (hung up): draw nowhere from now on.
+    fd_pantalla_ = -1;
+    terminal::fija_salida(-1);
+    return;
+  }
+  terminal::fija_restauracion(render_->restauracion());
+}
+
+// Does what the signals asked for: a new size, a repaint after a stop. With pinta the
+// repaint is sent now (during a wait); otherwise it goes with the coming frame.
+void Terminal::atiende_senales(bool pinta) {
+  const terminal::Avisos a = terminal::toma_avisos();
+  if (!a.tamano && !a.reanudado) return;
+  if (a.tamano) {
+    int ancho = render_->ancho();
+    int alto = render_->alto();
+    if (lee_tamano(ancho, alto)) render_->redimensiona(ancho, alto);
+  }
+  if (a.reanudado) render_->invalida();
+  if (!pinta || terminado_) return;
+  if (ultima_ != nullptr)
+    envia(render_->actualiza(*ultima_));
+  else
+    envia(render_->arranca());
+}
+
+void Terminal::espera(Instante t) {
+  atiende_senales(true);
+  while (!espera_hasta(t)) atiende_senales(true);
+}
+
+bool Terminal::lee_tamano(int& ancho, int& alto) const {
+  struct winsize w;
+  std::memset(&w, 0, sizeof w);
+  const int fd = fd_pantalla_ >= 0 ? fd_pantalla_ : EntradaFd;
+  if (ioctl(fd, TIOCGWINSZ, &w) != 0 || w.ws_col == 0 || w.ws_row == 0) return false;
+  ancho = w.ws_col;
+  alto = w.ws_row;
+  return true;
+}
+
+// Asks the terminal where its cursor stands, so that the model's cursor starts there: the
+// column as it is, the row counted so that the model's last row is the terminal's (both
+// scroll together under the banner). Keys typed meanwhile are kept for the keyboard.
+void Terminal::pregunta_posicion(int alto) {
+  if (!terminal::escribe_todo(fd_pantalla_, PreguntaPosicion)) return;
+  std::string leido;
+  const Instante limite = ahora() + EsperaPosicionMs * NsPorMs;
+  int fila = 0;
+  int columna = 0;
+  bool contestada = false;
+  while (!contestada) {
+    const Instante resta = limite - ahora();
+    if (resta <= 0) break;
+    struct pollfd p = {EntradaFd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>((resta + NsPorMs - 1) / NsPorMs));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char b[64];
+    const ssize_t n = ::read(EntradaFd, b, sizeof b);
+    if (n <= 0) break;
+    leido.append(b, static_cast<std::size_t>(n));
+    contestada = toma_posicion(leido, fila, columna);
+  }
+  reserva_ = std::move(leido);
+  if (!contestada) return;
+  const int sobra = alto > Filas ? alto - Filas : 0;
+  cursor_inicial_.x = std::clamp(columna, 1, Columnas);
+  cursor_inicial_.y = std::clamp(fila - sobra, 1, Filas);
+}
+
+int Terminal::lee_byte(int espera_ms) {
+  if (inicio_reserva_ < reserva_.size()) return toma_de_reserva();
+  if (fin_entrada_) return FinDeEntrada;
+  const Instante limite = espera_ms >= 0 ? ahora() + static_cast<Instante>(espera_ms) * NsPorMs : -1;
+  for (;;) {
+    atiende_senales(true);
+    int ms = -1;
+    if (limite >= 0) {
+      const Instante resta = limite - ahora();
+      ms = resta > 0 ? static_cast<int>((resta + NsPorMs - 1) / NsPorMs) : 0;
+    }
+    struct pollfd p[2] = {{EntradaFd, POLLIN, 0}, {tubo_senales_, POLLIN, 0}};
+    const int r = poll(p, tubo_senales_ >= 0 ? 2 : 1, ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fin_entrada_ = true;
+      return FinDeEntrada;
+    }
+    if (r == 0) {
+      if (limite >= 0 && ahora() >= limite) return SinByte;
+      continue;
+    }
+    if (tubo_senales_ >= 0 && p[1].revents != 0) terminal::vacia_tubo();
+    if (p[0].revents == 0) continue;
+    char b[512];
+    const ssize_t n = ::read(EntradaFd, b, sizeof b);
+    if (n > 0) {
+      reserva_.assign(b, static_cast<std::size_t>(n));
+      inicio_reserva_ = 0;
+      return toma_de_reserva();
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    // read() gave 0 (the end of a file or a pipe) or failed (EIO: the terminal hung up).
+    fin_entrada_ = true;
+    return FinDeEntrada;
+  }
+}
+
+void Terminal::termina() {
+  if (terminado_) return;
+  if (ultima_ != nullptr) envia(render_->actualiza(*ultima_));
+  terminado_ = true;
+  terminal::restaura_para_siempre();
+  altavoz_cierra();
+}
+
+Terminal* la_terminal = nullptr;
+
+// A normal end that did not pass through termina() still gives the terminal back.
+void al_salir() {
+  if (la_terminal != nullptr) la_terminal->termina();
+}
+
+}  // namespace
+
+Plataforma& plataforma() {
+  // Never destroyed: atexit handlers may still need it while statics are destroyed.
+  static Terminal* t = la_terminal = new Terminal;
+  return *t;
+}
+
+}  // namespace consola

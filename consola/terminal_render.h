@@ -1,0 +1,119 @@
+// terminal_render.h: the renderer of the real terminal. From the screen model and what changed
+// in it, the bytes that make a terminal show exactly the model's cells and cursor. Pure: it
+// keeps a front buffer (what the terminal shows) and counters, and does no I/O; the platform
+// writes each frame with one write.
+//
+// Three ways of showing the screen:
+// - teletype: while the model has only seen plain text at the cursor the program found, that
+//   text goes out as ordinary console output at the terminal's cursor, and scrolls the
+//   shell's lines as the PC's console does;
+// - cells: after that, the 80x25 cells in a region centred in the terminal, sending only the
+//   cells that differ from the front buffer, a cursor move only where the next cell is not
+//   where the cursor stands, and colours only when they change;
+// - small: while the terminal is smaller than 80x25, a short message asking for more room.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pantalla.h"
+
+namespace consola {
+
+// What the renderer has sent, for a benchmark to print.
+struct ContadoresRender {
+  std::uint64_t bytes = 0;          // bytes of every frame
+  std::uint64_t escrituras = 0;     // frames that were not empty: one write each
+  std::uint64_t movimientos = 0;    // cursor moves sent
+  std::uint64_t cambios_color = 0;  // colour changes (SGR sequences) sent
+  std::uint64_t celdas = 0;         // cells sent
+  std::uint64_t repintados = 0;     // whole-screen repaints
+};
+
+// The text shown while the terminal is too small.
+inline constexpr std::string_view MensajePequena = "Agrande la terminal: se necesitan al menos 80×25.";
+
+class RenderTerminal {
+ public:
+  enum class Modo { Teletipo, Celdas, Pequena };
+
+  // A terminal of ancho x alto; the model's cursor starts at `inicio` (where the terminal's
+  // cursor stands while the teletype text starts). With color_directo the exact VGA colours
+  // are sent as 24-bit colours, otherwise the 16 ANSI colours.
+  RenderTerminal(int ancho, int alto, bool color_directo, Posicion inicio = Posicion{});
+
+  // The terminal's size is now ancho x alto. A change of size moves the centred region, so
+  // the next frame paints the whole screen again (or the message, when it became small).
+  void redimensiona(int ancho, int alto);
+  // The terminal no longer shows what the front buffer says (after a suspension): the next
+  // frame clears it and paints the whole screen. Teletype output ends there.
+  void invalida();
+
+  // The bytes to send at start: the message when the terminal is already too small.
+  const std::string& arranca();
+  // The frame of one screen operation: what it changed (d) and the bytes of a plain write
+  // (plano), which the teletype way sends as console text.
+  const std::string& muestra(const Pantalla& p, const Danos& d, std::string_view plano);
+  // A frame that changes no cell: the cursor where the model's is, and whatever repaint a
+  // resize or a suspension left pending.
+  const std::string& actualiza(const Pantalla& p);
+
+  // The bytes that give the terminal back: colours reset, cursor visible, and the cursor at
+  // column 1 of the row below the model's cursor (scrolling once when that row is below the
+  // terminal), so that the shell's prompt comes under the last text. Leaves the renderer's
+  // own state alone; after sending them call invalida() if the program goes on.
+  std::string restauracion() const;
+
+  Modo modo() const { return modo_; }
+  int ancho() const { return ancho_; }
+  int alto() const { return alto_; }
+  // The terminal's row and column (from 1) of the model's cell (x, y).
+  int fila_terminal(int y) const { return origen_fila_ + y; }
+  int columna_terminal(int x) const { return origen_columna_ + x; }
+  const ContadoresRender& contadores() const { return contadores_; }
+
+ private:
+  static constexpr int Desconocido = -1;
+  static constexpr int ColorPorDefecto = -2;  // after SGR 0
+
+  bool suficiente() const { return ancho_ >= Columnas && alto_ >= Filas; }
+  void empieza_marco();
+  const std::string& termina_marco();
+  void pasa_a_celdas();
+  void pasa_a_pequena();
+  void teletipo(std::string_view plano);
+  void pinta_todo(const Pantalla& p);
+  void pinta_celda(int x, int y, const Celda& c);
+  void situa(int fila, int columna);
+  void color(std::uint8_t atributo);
+
+  int ancho_;
+  int alto_;
+  bool color_directo_;
+  Modo modo_ = Modo::Teletipo;
+  int origen_fila_ = 0;
+  int origen_columna_ = 0;
+
+  // The front buffer: what the terminal shows in the region, valid or not.
+  std::array<std::array<Celda, Columnas>, Filas> frente_{};
+  bool frente_valido_ = false;
+  bool mensaje_mostrado_ = false;
+  // Where the terminal's cursor stands (terminal row and column), or Desconocido. A column
+  // one past the terminal's last is the pending wrap after writing into the last column.
+  int fila_ = Desconocido;
+  int columna_ = Desconocido;
+  // The attribute of the last colours sent, Desconocido or ColorPorDefecto.
+  int color_ = Desconocido;
+  // The teletype text's column, 1..80, as the model counts it; and whether any was sent.
+  int columna_teletipo_ = 1;
+  bool teletipo_escrito_ = false;
+  // The model's cursor as the last frame left it.
+  Posicion cursor_modelo_{};
+
+  std::string marco_;
+  ContadoresRender contadores_{};
+};
+
+}  // namespace consola
