@@ -1,0 +1,307 @@
+// Tests of the terminal renderer, byte by byte: what each screen operation sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "cp437.h"
+#include "pantalla.h"
+#include "terminal_render.h"
+
+namespace consola {
+namespace {
+
+// The text of a frame with its escape sequences taken out: CSI sequences (ESC [ ... final)
+// and two-byte ones (ESC D).
+std::string sin_secuencias(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      r += s[i];
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return r;
+}
+
+int cuenta(std::string_view s, std::string_view que) {
+  int n = 0;
+  for (std::size_t i = s.find(que); i != std::string_view::npos; i = s.find(que, i + 1)) ++n;
+  return n;
+}
+
+// A model and a renderer of an 80x25 terminal, with the model past its teletype state.
+class Render : public ::testing::Test {
+ protected:
+  Pantalla p;
+  RenderTerminal r{80, 25, false};
+
+  std::string marco(std::string_view plano = {}) { return r.muestra(p, p.toma_danos(), plano); }
+  std::string plano(std::string_view texto) {
+    p.escribe_plano(texto);
+    return marco(texto);
+  }
+  std::string atributo(std::string_view texto) {
+    p.escribe_atributo(texto);
+    return marco();
+  }
+  std::string borra() {
+    p.clrscr();
+    return marco();
+  }
+};
+
+TEST_F(Render, TeletypeTextGoesOutAsConsoleText) {
+  EXPECT_EQ(plano("ab\r\n\tc"), "ab\r\n\tc");
+  EXPECT_EQ(plano("\x02"), "\xE2\x98\xBB");  // the smiling face
+  EXPECT_EQ(r.modo(), RenderTerminal::Modo::Teletipo);
+}
+
+TEST_F(Render, TeletypeShowsControlBytesAsTheirGlyphs) {
+  // Every byte but CR, LF, TAB, BS and BEL is a glyph; BEL is silent, BS moves back.
+  struct Caso {
+    std::string entrada;
+    std::string sale;
+  } casos[] = {
+      {std::string(1, '\0'), " "},
+      {"\x01", "\xE2\x98\xBA"},
+      {"\x1b", "\xE2\x86\x90"},
+      {"\x1a", "\xE2\x86\x92"},
+      {"\x7f", "\xE2\x8C\x82"},
+      {"\xff", " "},
+      {"x\a", "x"},
+      {"x\b", "x\x1b[D"},
+      {"x\n", "x\x1b" "D"},  // a lone LF keeps the column
+  };
+  for (const Caso& c : casos) {
+    Pantalla m;
+    RenderTerminal t(80, 25, false);
+    m.escribe_plano(c.entrada);
+    EXPECT_EQ(t.muestra(m, m.toma_danos(), c.entrada), c.sale) << "byte " << int(static_cast<unsigned char>(c.entrada[0]));
+  }
+}
+
+TEST_F(Render, TeletypeWrapsAtColumn80AsTheModelDoes) {
+  EXPECT_EQ(plano(std::string(80, 'x')), std::string(80, 'x') + "\r\n");
+  // A TAB from column 73 on writes blanks up to column 80, and so wraps.
+  EXPECT_EQ(plano(std::string(72, 'y') + "\t"), std::string(72, 'y') + "\r\n");
+  EXPECT_EQ(plano(std::string(71, 'z') + "\t"), std::string(71, 'z') + "\t");
+  // BS at column 1 stays there.
+  EXPECT_EQ(plano("\r\b"), "\r");
+}
+
+TEST_F(Render, NoRawControlByteReachesTheTerminal) {
+  // A screen holding every byte, in every colour, then the same bytes written again.
+  p.clrscr();
+  for (int i = 0; i < 2000; ++i) {
+    p.textcolor(i & 15);
+    p.textbackground((i >> 4) & 7);
+    p.gotoxy(i % 80 + 1, i / 80 + 1);
+    if (i != 1999) p.escribe_atributo(std::string(1, static_cast<char>(i & 255)));
+  }
+  std::string todo = marco();
+  for (int b = 0; b < 256; ++b) {
+    p.gotoxy(b % 80 + 1, b / 80 + 5);
+    p.escribe_plano(static_cast<std::uint8_t>(b));
+    todo += marco();
+  }
+  for (unsigned char ch : sin_secuencias(todo)) {
+    EXPECT_TRUE(ch >= 0x20 || ch == '\r' || ch == '\n') << "raw byte " << int(ch);
+    EXPECT_NE(ch, 0x7F);
+  }
+}
+
+TEST_F(Render, FirstClearClearsTheWholeTerminalThenPaintsEveryCell) {
+  plano("banner\r\n");
+  p.textcolor(15);
+  p.textbackground(1);
+  const std::string primero = borra();
+  EXPECT_EQ(primero.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(sin_secuencias(primero), [] {
+    std::string filas;
+    for (int y = 1; y <= 25; ++y) filas += (y > 1 ? "\r\n" : "") + std::string(80, ' ');
+    return filas;
+  }());
+  EXPECT_EQ(r.modo(), RenderTerminal::Modo::Celdas);
+  // White on blue: PC blue (1) is ANSI blue (4), bright white is 97.
+  EXPECT_NE(primero.find("\x1b[97;44m"), std::string::npos);
+  // A later clear sends only the cells that are not blank already, and the cursor.
+  p.gotoxy(40, 12);
+  atributo("x");
+  EXPECT_EQ(borra(), "\x1b[D \x1b[H");  // the cursor stood just after the x
+}
+
+TEST_F(Render, CellsWrittenOneByOneSendOnlyTheirGlyphs) {
+  p.textcolor(15);
+  p.textbackground(1);
+  borra();
+  const std::string sombra = glifo_utf8(0xB0);
+  // The backdrop: one plain write per cell, row by row.
+  for (int y = 1; y <= 2; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      p.gotoxy(x, y);
+      const std::string m = plano("\xB0");
+      // The cursor stands on the cell already; at the end of a row it goes down by CR LF.
+      EXPECT_EQ(m, x < 80 ? sombra : sombra + "\r\n") << x << "," << y;
+    }
+}
+
+TEST_F(Render, CursorMovesOnlyWhenTheNextCellIsElsewhere) {
+  borra();
+  p.gotoxy(10, 5);
+  EXPECT_EQ(atributo("ab"), "\x1b[5;10Hab");
+  EXPECT_EQ(atributo("c"), "c");
+  p.gotoxy(20, 5);
+  EXPECT_EQ(atributo("d"), "\x1b[7Cd");  // forward on the same row
+  p.gotoxy(1, 6);
+  EXPECT_EQ(atributo("e"), "\r\ne");
+  p.gotoxy(3, 6);
+  EXPECT_EQ(atributo("f"), "\x1b[Cf");
+  p.gotoxy(2, 6);
+  EXPECT_EQ(atributo("g"), "\x1b[2Gg");  // back: as short as CUB, and safer
+  // Where the cursor already stands nothing moves, whatever gotoxy said.
+  p.gotoxy(3, 6);
+  EXPECT_EQ(atributo("h"), "h");
+}
+
+TEST_F(Render, ColoursAreSentOnlyWhenTheyChange) {
+  borra();  // light grey on black
+  p.gotoxy(1, 1);
+  p.textcolor(14);
+  EXPECT_EQ(atributo("a"), "\x1b[93ma");  // yellow: bright brown
+  EXPECT_EQ(atributo("b"), "b");
+  p.textbackground(4);
+  EXPECT_EQ(atributo("c"), "\x1b[41mc");  // PC red (4) is ANSI red (1)
+  // A plain write keeps the cell's colours, so the terminal needs none.
+  p.gotoxy(1, 1);
+  EXPECT_EQ(plano("z"), "\r\x1b[40mz");
+}
+
+TEST(RenderColores, EveryAttributeMapsToItsAnsiOrVgaColours) {
+  struct Caso {
+    int atributo;
+    const char* ansi;
+    const char* directo;
+  } casos[] = {
+      {0x07, "37;40", "38;2;170;170;170;48;2;0;0;0"},
+      {0x1F, "97;44", "38;2;255;255;255;48;2;0;0;170"},
+      {0x64, "31;43", "38;2;170;0;0;48;2;170;85;0"},  // red on brown
+      {0x36, "33;46", "38;2;170;85;0;48;2;0;170;170"},
+      {0x29, "94;42", "38;2;85;85;255;48;2;0;170;0"},
+      {0x78, "90;47", "38;2;85;85;85;48;2;170;170;170"},
+      {0xCE, "93;41", "38;2;255;255;85;48;2;170;0;0"},  // bit 7 shows as nothing
+  };
+  for (const Caso& c : casos) {
+    for (bool directo : {false, true}) {
+      Pantalla m;
+      m.clrscr();
+      m.textcolor(c.atributo & 0x8F);
+      m.textbackground((c.atributo >> 4) & 7);
+      m.escribe_atributo("x");
+      RenderTerminal t(80, 25, directo);
+      const std::string s = t.muestra(m, m.toma_danos(), {});
+      const std::string esperado = std::string("\x1b[") + (directo ? c.directo : c.ansi) + "mx";
+      EXPECT_NE(s.find(esperado), std::string::npos) << std::hex << c.atributo << " directo " << directo;
+    }
+  }
+}
+
+TEST_F(Render, OnlyTheDamageIsSent) {
+  borra();
+  p.gotoxy(1, 1);
+  marco();
+  // One cell in the middle: there and back again.
+  p.gotoxy(40, 13);
+  p.escribe_plano('Q');
+  p.gotoxy(1, 1);
+  EXPECT_EQ(marco(), "\x1b[13;40HQ\x1b[H");
+  // Writing what the cell already holds sends no cell at all.
+  p.gotoxy(40, 13);
+  p.escribe_plano('Q');
+  EXPECT_EQ(marco(), "\x1b[13;41H");
+}
+
+TEST_F(Render, InvalidationRepaintsEverything) {
+  borra();
+  atributo("hola");
+  EXPECT_EQ(r.actualiza(p), "");
+  r.invalida();
+  const std::string todo = r.actualiza(p);
+  EXPECT_EQ(todo.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(cuenta(sin_secuencias(todo), "hola"), 1);
+  EXPECT_EQ(sin_secuencias(todo).size(), 2000u + 24 * 2);
+  EXPECT_EQ(r.contadores().repintados, 2u);
+}
+
+TEST_F(Render, ALargerTerminalShowsTheScreenCentred) {
+  RenderTerminal t(100, 31, false);
+  p.clrscr();
+  p.gotoxy(1, 1);
+  const std::string s = t.muestra(p, p.toma_danos(), {});
+  // 100 - 80 = 20 columns and 31 - 25 = 6 rows to spare: half of each before the screen.
+  EXPECT_NE(s.find("\x1b[4;11H"), std::string::npos);
+  EXPECT_EQ(s.substr(s.size() - 7), "\x1b[4;11H");
+  EXPECT_EQ(t.fila_terminal(25), 28);
+}
+
+TEST_F(Render, ASmallTerminalShowsAMessageUntilItGrows) {
+  borra();
+  r.redimensiona(79, 30);
+  atributo("x");
+  EXPECT_EQ(r.modo(), RenderTerminal::Modo::Pequena);
+  r.redimensiona(80, 24);
+  const std::string aviso = atributo("y");
+  EXPECT_NE(aviso.find(MensajePequena), std::string::npos);
+  EXPECT_EQ(atributo("z"), "");  // the model goes on changing, nothing is sent
+  r.redimensiona(80, 25);
+  const std::string vuelta = r.actualiza(p);
+  EXPECT_EQ(vuelta.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_NE(sin_secuencias(vuelta).find("xyz"), std::string::npos);
+}
+
+TEST_F(Render, ASmallTerminalAtStartGetsTheMessageAtOnce) {
+  RenderTerminal t(60, 20, false);
+  EXPECT_NE(t.arranca().find(MensajePequena), std::string::npos);
+  EXPECT_EQ(r.arranca(), "");
+}
+
+TEST_F(Render, RestoringPutsThePromptUnderTheCursorRow) {
+  // Nothing written yet: colours and cursor only.
+  EXPECT_EQ(r.restauracion(), "\x1b[0m\x1b[?25h");
+  plano("hola");
+  EXPECT_EQ(r.restauracion(), "\x1b[0m\r\n\x1b[?25h");
+  borra();
+  atributo("adios\r\nhasta luego");
+  EXPECT_EQ(r.restauracion(), "\x1b[0m\x1b[3H\x1b[?25h");
+  p.gotoxy(5, 25);
+  r.actualiza(p);
+  EXPECT_EQ(r.restauracion(), "\x1b[0m\x1b[25H\r\n\x1b[?25h");
+  RenderTerminal centrado(80, 40, false);
+  centrado.actualiza(p);
+  EXPECT_EQ(centrado.restauracion(), "\x1b[0m\x1b[33H\x1b[?25h");
+}
+
+TEST_F(Render, CountersAddUpTheFrames) {
+  std::size_t bytes = 0;
+  int no_vacios = 0;
+  auto suma = [&](const std::string& m) {
+    bytes += m.size();
+    if (!m.empty()) ++no_vacios;
+  };
+  suma(plano("abc"));
+  suma(borra());
+  suma(atributo("def"));
+  suma(r.actualiza(p));
+  EXPECT_EQ(r.contadores().bytes, bytes);
+  EXPECT_EQ(r.contadores().escrituras, static_cast<std::uint64_t>(no_vacios));
+  EXPECT_EQ(r.contadores().escrituras, 3u);
+}
+
+}  // namespace
+}  // namespace consola
