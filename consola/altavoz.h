@@ -5,15 +5,42 @@
 // change a shared tone state and never block. Without a sound device, silence.
 #pragma once
 
+#include <cstdint>
+
 namespace consola {
 
 inline constexpr unsigned RelojTemporizadorHz = 1193181;
 
-// Starts or re-pitches the tone; hz is 19 or more.
+// Starts or re-pitches the tone; hz is 19 or more. The first tone starts the audio thread,
+// which opens the device. Called from the program's one thread, like altavoz_calla.
 void altavoz_suena(unsigned hz);
 // Silences it.
 void altavoz_calla();
-// Stops the audio thread and closes the device (at the program's end).
+// Stops the audio thread and closes the device, once what was commanded has been heard (at
+// the program's end; also registered with atexit when the thread starts). Safe when nothing
+// was opened and when called again; the speaker stays silent after it.
 void altavoz_cierra();
+
+// ---- For the benchmarks and tests ---------------------------------------------------------
+
+// The ALSA device that the speaker opens at its first tone: "default", unless this names
+// another one before that tone. The program itself never calls it.
+void altavoz_usa_dispositivo(const char* nombre);
+
+// What the audio thread has found and measured so far.
+struct MedidaAltavoz {
+  bool abierto = false;  // a device was opened and set up (it may have failed since)
+  bool activo = false;   // the audio thread is running and taking the speaker's changes
+  unsigned periodo_muestras = 0;
+  unsigned bufer_muestras = 0;
+  // A change is rendered into the stream at its instant plus this.
+  std::int64_t latencia_ns = 0;
+  // For the last tone started from silence: from the call to its first sample reaching the
+  // device's output, as the device reports it (-1 before any).
+  std::int64_t retardo_ns = -1;
+  std::int64_t muestras_escritas = 0;
+  unsigned recuperaciones = 0;  // underruns and suspends recovered from
+};
+MedidaAltavoz altavoz_medida();
 
 }  // namespace consola
