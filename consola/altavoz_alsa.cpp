@@ -1,1 +1,373 @@
-// placeholder
+// altavoz_alsa.cpp: the speaker through ALSA's default PCM (see altavoz.h).
+//
+// The program's calls only stamp each change with the monotonic clock and put it in a
+// lock-free ring. A thread of its own, started at the first tone, opens the device and keeps
+// it fed: it moves the changes into the tone generator (altavoz_generador.h), renders one
+// period of samples at a time and writes it, silence included, so that the stream never
+// runs dry between tones.
+//
+// Timing: the samples stand for instants of the monotonic clock, each change sounding at
+// its own sample, and a sample is heard a fixed latency (the device's buffer plus one
+// period) after the instant it stands for. A sample is rendered only once its instant has
+// passed, so every change for it is already known; what is heard therefore has the lengths
+// the program commanded, whatever the size of the periods.
+//
+// Failure: without a device, or when ALSA fails at any point, the thread closes what it
+// opened and ends; the speaker is silent from then on, and nothing is ever printed.
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "altavoz.h"
+#include "altavoz_generador.h"
+#include "reloj.h"
+
+namespace consola {
+
+namespace {
+
+constexpr Instante NsPorMs = 1'000'000;
+// The device's buffer and the periods in which the thread fills it. The latency is their
+// sum: the buffer is full just after a write, and one period of margin covers the thread's
+// wake-up.
+constexpr unsigned BuferMs = 20;
+constexpr unsigned PeriodoMs = 5;
+static_assert(PeriodoMs * 2 <= BuferMs, "the buffer holds at least two periods");
+// A wait for room in the device ends after this, so that the thread sees a stop request.
+constexpr int EsperaDispositivoMs = 10;
+// The sound card's clock drifts from the monotonic clock. During a silence of at least
+// SilencioParaReanclarMs, when the two have strayed apart by more than DerivaMaximaNs, the
+// samples are re-anchored: nothing sounds then, so nothing is heard to move.
+constexpr std::int64_t SilencioParaReanclarMs = 100;
+constexpr Instante DerivaMaximaNs = 2 * NsPorMs;
+// After the device was opened late or restarted after an underrun, the queued changes keep
+// their spacing (sounding late) rather than being cut, when they are at most this late.
+constexpr Instante RetrasoConservableNs = 250 * NsPorMs;
+// Once its buffer is full, no device is fed faster than its nominal rate plus this (per
+// thousand): far more than any sound card's clock strays from the monotonic clock.
+constexpr std::int64_t AdelantoMaximoPorMil = 20;
+// How long altavoz_cierra waits for the thread before leaving it to the end of the process.
+constexpr auto EsperaCierre = std::chrono::milliseconds(300);
+constexpr Instante Nunca = std::numeric_limits<Instante>::max();
+
+enum Fase : int { SinArrancar, EnMarcha, Cerrado };
+
+struct Altavoz {
+  ColaCambios cola;
+  std::atomic<int> fase{SinArrancar};
+  std::atomic<bool> activo{false};  // the thread runs and takes changes
+  std::atomic<Instante> cierre{Nunca};
+  std::mutex m;
+  std::condition_variable cv;
+  bool acabado = false;  // guarded by m
+  std::thread* hilo = nullptr;
+  std::string dispositivo = "default";
+
+  std::atomic<bool> abierto{false};
+  std::atomic<unsigned> periodo{0};
+  std::atomic<unsigned> bufer{0};
+  std::atomic<Instante> latencia{0};
+  std::atomic<Instante> retardo{-1};
+  std::atomic<std::int64_t> escritas{0};
+  std::atomic<unsigned> recuperaciones{0};
+};
+
+// Never destroyed: a thread that does not stop in time is left running while exit destroys
+// the static objects, and it must still find its state.
+Altavoz& altavoz() {
+  static Altavoz* a = new Altavoz;
+  return *a;
+}
+
+// ALSA prints its errors on stderr, which is the terminal's screen; it gets this instead.
+void sin_mensajes(const char*, int, const char*, int, const char*, ...) {}
+
+Instante ns_de_muestras(std::int64_t muestras) {
+  return muestras * NsPorSegundo / FrecuenciaMuestreoHz;
+}
+
+class Sumidero {
+ public:
+  explicit Sumidero(Altavoz& a) : a_(a) {}
+  ~Sumidero() {
+    if (pcm_ == nullptr) return;
+    snd_pcm_drop(pcm_);
+    snd_pcm_close(pcm_);
+  }
+  Sumidero(const Sumidero&) = delete;
+  Sumidero& operator=(const Sumidero&) = delete;
+
+  bool abre();
+  void toca();
+
+ private:
+  enum class Escritura { Hecha, Reiniciada, Rota };
+
+  void reancla(Instante w, std::int64_t llenas, bool reiniciado);
+  bool debe_parar(Instante w) const;
+  Escritura escribe();
+  bool recupera(int err);
+  void mide_encendido(std::int64_t primera);
+
+  Altavoz& a_;
+  snd_pcm_t* pcm_ = nullptr;
+  snd_pcm_uframes_t bufer_ = 0;
+  snd_pcm_uframes_t periodo_ = 0;
+  Instante latencia_ = 0;
+  GeneradorTono gen_;
+  std::vector<std::int16_t> trozo_;
+  std::int64_t medido_ = -1;  // the tone start whose delay was last measured
+  Instante ritmo_desde_ = 0;  // when the stream (re)started
+  std::int64_t muestras_desde_ = 0;  // samples rendered since then
+};
+
+bool Sumidero::abre() {
+  snd_lib_error_set_handler(sin_mensajes);
+  // Non-blocking: a busy device fails at once instead of holding the thread.
+  if (snd_pcm_open(&pcm_, a_.dispositivo.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    pcm_ = nullptr;
+    return false;
+  }
+  // Mono 16-bit at 48 kHz, converted by ALSA when the card wants otherwise.
+  if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                         FrecuenciaMuestreoHz, 1, BuferMs * 1000) < 0)
+    return false;
+  if (snd_pcm_get_params(pcm_, &bufer_, &periodo_) < 0) return false;
+  if (periodo_ == 0 || bufer_ < periodo_ || bufer_ > FrecuenciaMuestreoHz) return false;
+  latencia_ = ns_de_muestras(static_cast<std::int64_t>(bufer_ + periodo_));
+  trozo_.assign(periodo_, 0);
+  a_.periodo = static_cast<unsigned>(periodo_);
+  a_.bufer = static_cast<unsigned>(bufer_);
+  a_.latencia = latencia_;
+  a_.abierto = true;
+  return true;
+}
+
+void Sumidero::toca() {
+  bool reiniciado = true;  // the stream has just started: anchor the samples
+  for (;;) {
+    const snd_pcm_sframes_t libres = snd_pcm_avail_update(pcm_);
+    if (libres < 0) {
+      if (!recupera(static_cast<int>(libres))) return;
+      reiniciado = true;
+      continue;
+    }
+    const Instante w = ahora();
+    if (debe_parar(w)) return;
+    if (static_cast<snd_pcm_uframes_t>(libres) < periodo_) {
+      const int r = snd_pcm_wait(pcm_, EsperaDispositivoMs);
+      if (r < 0) {
+        if (!recupera(r)) return;
+        reiniciado = true;
+      }
+      continue;
+    }
+    if (reiniciado) {
+      ritmo_desde_ = w;
+      muestras_desde_ = 0;
+    }
+    // A device that takes samples faster than it plays them (ALSA's "null" one) is fed at
+    // the pace of the clock, not as fast as the thread can render.
+    const Instante listo = ritmo_desde_ + ns_de_muestras(muestras_desde_ -
+                                                         static_cast<std::int64_t>(bufer_)) *
+                                              (1000 - AdelantoMaximoPorMil) / 1000;
+    if (w < listo) {
+      espera_hasta(std::min(listo, w + EsperaDispositivoMs * NsPorMs));
+      continue;
+    }
+    a_.cola.recoge(gen_);
+    const auto llenas = static_cast<std::int64_t>(
+        bufer_ - std::min(static_cast<snd_pcm_uframes_t>(libres), bufer_));
+    reancla(w, llenas, reiniciado);
+    reiniciado = false;
+    // Never render a sample whose instant has not come: a change for it may still be on its
+    // way. A device that plays in step with the clock never gets here.
+    const Instante fin =
+        gen_.instante_de(gen_.muestra_siguiente() + static_cast<std::int64_t>(periodo_));
+    if (fin > w) {
+      espera_hasta(std::min(fin, w + EsperaDispositivoMs * NsPorMs));
+      continue;
+    }
+    muestras_desde_ += static_cast<std::int64_t>(periodo_);
+    const std::int64_t primera = gen_.muestra_siguiente();
+    gen_.genera(trozo_);
+    mide_encendido(primera);
+    const Escritura e = escribe();
+    if (e == Escritura::Rota) return;
+    reiniciado = e == Escritura::Reiniciada;
+  }
+}
+
+// Anchors the next sample to the instant it stands for: it will be heard once the `llenas`
+// samples in the device have played, a latency after its instant.
+void Sumidero::reancla(Instante w, std::int64_t llenas, bool reiniciado) {
+  const Instante objetivo = w + ns_de_muestras(llenas) - latencia_;
+  if (reiniciado) {
+    // Changes made while the device was opening or stalled keep their spacing.
+    const auto p = gen_.primer_pendiente();
+    if (p && *p < objetivo && objetivo - *p <= RetrasoConservableNs)
+      gen_.ancla(*p);
+    else
+      gen_.ancla(objetivo);
+    return;
+  }
+  const std::int64_t silencio_minimo = SilencioParaReanclarMs * FrecuenciaMuestreoHz / 1000;
+  if (gen_.hay_pendientes() || gen_.muestras_en_silencio() < silencio_minimo) return;
+  if (std::llabs(objetivo - gen_.instante_siguiente()) > DerivaMaximaNs) gen_.ancla(objetivo);
+}
+
+// After altavoz_cierra: the thread goes on until what was commanded before the call has
+// been heard, the end of the last tone or the instant of the call, whichever comes first.
+bool Sumidero::debe_parar(Instante w) const {
+  const Instante cierre = a_.cierre.load(std::memory_order_acquire);
+  if (cierre == Nunca) return false;
+  Instante fin = cierre;
+  if (!gen_.suena() && !gen_.hay_pendientes())
+    fin = std::min(fin, gen_.instante_de(gen_.muestra_siguiente() - gen_.muestras_en_silencio()));
+  return w >= fin + latencia_;
+}
+
+Sumidero::Escritura Sumidero::escribe() {
+  std::size_t hecho = 0;
+  int intentos = 0;
+  while (hecho < trozo_.size()) {
+    const snd_pcm_sframes_t r =
+        snd_pcm_writei(pcm_, trozo_.data() + hecho, trozo_.size() - hecho);
+    if (r == -EAGAIN) {
+      // No room after all: wait a little; a device that never takes the rest loses it, and
+      // the samples are anchored again.
+      if (++intentos > 3) return Escritura::Reiniciada;
+      if (snd_pcm_wait(pcm_, EsperaDispositivoMs) < 0) return Escritura::Reiniciada;
+      continue;
+    }
+    if (r < 0) return recupera(static_cast<int>(r)) ? Escritura::Reiniciada : Escritura::Rota;
+    hecho += static_cast<std::size_t>(r);
+    a_.escritas.fetch_add(r, std::memory_order_relaxed);
+  }
+  return Escritura::Hecha;
+}
+
+// An underrun (the device played everything it had) or a suspend: restart the stream.
+bool Sumidero::recupera(int err) {
+  if (err == -EAGAIN) return true;
+  if (snd_pcm_recover(pcm_, err, 1) < 0) return false;
+  a_.recuperaciones.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// When a tone started from silence in the period just rendered, records how long after its
+// call its first sample will reach the device's output.
+void Sumidero::mide_encendido(std::int64_t primera) {
+  const Encendido e = gen_.ultimo_encendido();
+  if (e.muestra < primera || e.muestra == medido_) return;
+  medido_ = e.muestra;
+  snd_pcm_sframes_t retraso = 0;
+  if (snd_pcm_delay(pcm_, &retraso) < 0) return;
+  const Instante oido = ahora() + ns_de_muestras(retraso + (e.muestra - primera));
+  a_.retardo.store(oido - e.t, std::memory_order_relaxed);
+}
+
+void hilo_sonido() {
+  Altavoz& a = altavoz();
+  try {
+    Sumidero s(a);
+    if (s.abre()) s.toca();
+  } catch (...) {
+    // Out of memory for a period of samples: silence, like any other failure.
+  }
+  a.activo = false;
+  {
+    std::lock_guard<std::mutex> l(a.m);
+    a.acabado = true;
+  }
+  a.cv.notify_all();
+}
+
+void arranca(Altavoz& a) {
+  a.fase = EnMarcha;
+  a.activo = true;
+  // The thread (and the threads ALSA's plugins start from it) takes no signal: a resize or
+  // an interrupt must reach the program's thread and cut its wait short.
+  sigset_t todas;
+  sigset_t antes;
+  sigfillset(&todas);
+  pthread_sigmask(SIG_SETMASK, &todas, &antes);
+  try {
+    a.hilo = new std::thread(hilo_sonido);
+  } catch (...) {
+    a.hilo = nullptr;
+    a.activo = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  // A program that ends through exit without the terminal's handler still stops the thread
+  // before the static objects go.
+  if (a.hilo != nullptr) std::atexit(altavoz_cierra);
+}
+
+void publica(std::uint32_t divisor) {
+  const Instante t = ahora();
+  Altavoz& a = altavoz();
+  const int fase = a.fase.load(std::memory_order_acquire);
+  if (fase == Cerrado) return;
+  if (fase == SinArrancar) {
+    if (divisor == 0) return;  // silencing a speaker that never sounded
+    arranca(a);
+  }
+  if (!a.activo.load(std::memory_order_relaxed)) return;
+  a.cola.pon(CambioAltavoz{t, divisor});
+}
+
+}  // namespace
+
+void altavoz_suena(unsigned hz) { publica(divisor_de(hz)); }
+
+void altavoz_calla() { publica(0); }
+
+void altavoz_cierra() {
+  Altavoz& a = altavoz();
+  if (a.fase.exchange(Cerrado) != EnMarcha || a.hilo == nullptr) return;
+  a.cierre.store(ahora(), std::memory_order_release);
+  bool acabado = false;
+  {
+    std::unique_lock<std::mutex> l(a.m);
+    acabado = a.cv.wait_for(l, EsperaCierre, [&] { return a.acabado; });
+  }
+  // A thread held up inside ALSA is left to the end of the process; its state is never freed.
+  if (acabado)
+    a.hilo->join();
+  else
+    a.hilo->detach();
+  delete a.hilo;
+  a.hilo = nullptr;
+}
+
+void altavoz_usa_dispositivo(const char* nombre) {
+  Altavoz& a = altavoz();
+  if (a.fase.load() == SinArrancar && nombre != nullptr && *nombre != '\0') a.dispositivo = nombre;
+}
+
+MedidaAltavoz altavoz_medida() {
+  const Altavoz& a = altavoz();
+  MedidaAltavoz m;
+  m.abierto = a.abierto;
+  m.activo = a.activo;
+  m.periodo_muestras = a.periodo;
+  m.bufer_muestras = a.bufer;
+  m.latencia_ns = a.latencia;
+  m.retardo_ns = a.retardo;
+  m.muestras_escritas = a.escritas;
+  m.recuperaciones = a.recuperaciones;
+  return m;
+}
+
+}  // namespace consola
