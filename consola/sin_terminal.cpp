@@ -45,7 +45,10 @@ class SinTerminal final : public Plataforma {
   }
 
   void delay(unsigned ms) override { t_ms += ms; }
-  void sleep(unsigned s) override { t_ms += 1000 * static_cast<std::int64_t>(s); }
+  void sleep(unsigned s) override {
+    if (op.pausas) vuelca(pantalla(), "pausa");
+    t_ms += 1000 * static_cast<std::int64_t>(s);
+  }
   void sound(unsigned hz) override {
     const double real = static_cast<double>(RelojTemporizadorHz) / (RelojTemporizadorHz / hz);
     altavoz.push_back({t_ms, real});

@@ -1,8 +1,9 @@
 // sin_terminal_main.cpp: the test driver. Runs the program on the in-memory platform with the
 // keys of a file (or of standard input) and prints every screen at each keyboard wait, the
-// tones with their virtual times, and the last screen.
+// tones with their virtual times, and the last screen (with --pausas, a screen at every
+// sleep too).
 //
-//   compu1_sin_terminal [--maquina] [--colores] [--cursor X,Y] [--salida FICHERO] [TECLAS]
+//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] [TECLAS]
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -22,7 +23,7 @@ bool lee_fichero(std::FILE* f, std::string& destino) {
 }
 
 int uso() {
-  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--cursor X,Y] [--salida FICHERO] "
+  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] "
              "[TECLAS]\n",
              stderr);
   return 2;
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
       op.maquina = true;
     } else if (std::strcmp(a, "--colores") == 0) {
       op.colores = true;
+    } else if (std::strcmp(a, "--pausas") == 0) {
+      op.pausas = true;
     } else if (std::strcmp(a, "--cursor") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d,%d", &op.cursor.x, &op.cursor.y) != 2) return uso();
     } else if (std::strcmp(a, "--salida") == 0 && i + 1 < argc) {

@@ -29,7 +29,7 @@ struct Celda {
 // One screen as the driver printed it.
 struct Pantalla {
   int n = 0;
-  std::string motivo;  // "teclado" (a keyboard line is about to be read) or "fin"
+  std::string motivo;  // "teclado" (a keyboard line is about to be read), "pausa" or "fin"
   long long t_ms = 0;
   int cx = 0, cy = 0;
   int atributo = 0;  // the current text attribute
@@ -818,6 +818,35 @@ TEST(Operaciones, EndToEnd) {
     const std::string ultimo = k.resultado.back().texto;
     EXPECT_EQ(s.texto(35, 18, 10), ultimo + blancos(10 - static_cast<int>(ultimo.size())));
     EXPECT_EQ(c.de(real(100)).size(), 2 * 25 + k.resultado.size());
+  }
+}
+
+// The result caption replaces the caption before it on row 22: each is seen at the pause
+// that follows it (--pausas), with nothing of the earlier caption left after it.
+TEST(Operaciones, ResultCaptionLine) {
+  struct Caso {
+    const char* teclas;
+    const char* resultado;
+  };
+  const Caso casos[] = {
+      {"1\n1\n1\n5\n3\nS\n", "Matris Resultado.         "},
+      {"2\n1\n1\n5\n3\nS\n", "Matris substraccion.      "},
+      {"3\n1\n1\n1\n5\n3\nS\n", "Matris Producto.          "},
+      {"4\n1\n1\n7\nS\n", "Matris Transpuesta. "},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.resultado);
+    const Corrida c = corre(std::string(k.teclas) + "0\n", "--pausas");
+    // The display form's one-second pause of its only element.
+    int i = -1;
+    for (int j = 0; j < c.esperas(); ++j)
+      if (c.pantallas[j].motivo == "pausa" && c.pantallas[j].texto(35, 18, 1) != " ") i = j;
+    ASSERT_GE(i, 0);
+    const Pantalla& p = c.pantallas[i];
+    const std::string cap = k.resultado;
+    const int n = static_cast<int>(cap.size());
+    EXPECT_EQ(p.texto(6, 22, 27), cap + blancos(27 - n));
+    EXPECT_EQ(p.colores(6, 22, 27), r('v', n) + r('B', 27 - n));
   }
 }
 
