@@ -29,6 +29,7 @@ void altavoz_usa_dispositivo(const char* nombre);
 
 // What the audio thread has found and measured so far.
 struct MedidaAltavoz {
+  bool con_alsa = false;  // this build plays through ALSA (false: the silent speaker)
   bool abierto = false;  // a device was opened and set up (it may have failed since)
   bool activo = false;   // the audio thread is running and taking the speaker's changes
   unsigned periodo_muestras = 0;

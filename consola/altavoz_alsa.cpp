@@ -359,6 +359,7 @@ void altavoz_usa_dispositivo(const char* nombre) {
 MedidaAltavoz altavoz_medida() {
   const Altavoz& a = altavoz();
   MedidaAltavoz m;
+  m.con_alsa = true;
   m.abierto = a.abierto;
   m.activo = a.activo;
   m.periodo_muestras = a.periodo;

@@ -406,6 +406,7 @@ TEST(Altavoz, DispositivoPorDefectoNuncaEscribeEnStderr) {
 // ALSA's "null" device takes samples and discards them: the thread runs, and stops when
 // asked, or at exit.
 TEST(Altavoz, HiloConElDispositivoNulo) {
+  if (!altavoz_medida().con_alsa) GTEST_SKIP() << "built without ALSA: the speaker is silent";
   EXPECT_EXIT(std::exit(dispositivo_nulo()), ::testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT(std::exit(fin_con_un_tono_sonando()), ::testing::ExitedWithCode(0), "^$");
 }
