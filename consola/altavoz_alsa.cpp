@@ -7,8 +7,8 @@
 // runs dry between tones.
 //
 // Timing: the samples stand for instants of the monotonic clock, each change sounding at
-// its own sample, and a sample is heard a fixed latency (the device's buffer plus one
-// period) after the instant it stands for. A sample is rendered only once its instant has
+// its own sample, and a sample is heard a fixed latency (the samples kept queued in the
+// device plus one period, 25 ms) after the instant it stands for. A sample is rendered only once its instant has
 // passed, so every change for it is already known; what is heard therefore has the lengths
 // the program commanded, whatever the size of the periods.
 //
@@ -37,12 +37,15 @@ namespace consola {
 namespace {
 
 constexpr Instante NsPorMs = 1'000'000;
-// The device's buffer and the periods in which the thread fills it. The latency is their
-// sum: the buffer is full just after a write, and one period of margin covers the thread's
-// wake-up.
+// The samples queued in the device, and the periods in which the thread writes them. The
+// latency is their sum: the queue is full just after a write, and one period of margin
+// covers the thread's wake-up. A device that insists on a larger buffer is kept filled only
+// this far (or two of its periods, if they are longer), so that the latency stays small.
 constexpr unsigned BuferMs = 20;
 constexpr unsigned PeriodoMs = 5;
 static_assert(PeriodoMs * 2 <= BuferMs, "the buffer holds at least two periods");
+// A device that fails this many times in a row without taking a period is given up.
+constexpr int RecuperacionesSeguidasMaximas = 20;
 // A wait for room in the device ends after this, so that the thread sees a stop request.
 constexpr int EsperaDispositivoMs = 10;
 // The sound card's clock drifts from the monotonic clock. During a silence of at least
@@ -123,7 +126,9 @@ class Sumidero {
   snd_pcm_t* pcm_ = nullptr;
   snd_pcm_uframes_t bufer_ = 0;
   snd_pcm_uframes_t periodo_ = 0;
+  snd_pcm_uframes_t llenado_ = 0;  // how many samples are kept queued in the device
   Instante latencia_ = 0;
+  int fallos_seguidos_ = 0;
   GeneradorTono gen_;
   std::vector<std::int16_t> trozo_;
   std::int64_t medido_ = -1;  // the tone start whose delay was last measured
@@ -144,7 +149,9 @@ bool Sumidero::abre() {
     return false;
   if (snd_pcm_get_params(pcm_, &bufer_, &periodo_) < 0) return false;
   if (periodo_ == 0 || bufer_ < periodo_ || bufer_ > FrecuenciaMuestreoHz) return false;
-  latencia_ = ns_de_muestras(static_cast<std::int64_t>(bufer_ + periodo_));
+  const snd_pcm_uframes_t pedido = BuferMs * FrecuenciaMuestreoHz / 1000;
+  llenado_ = std::min(bufer_, std::max(pedido, 2 * periodo_));
+  latencia_ = ns_de_muestras(static_cast<std::int64_t>(llenado_ + periodo_));
   trozo_.assign(periodo_, 0);
   a_.periodo = static_cast<unsigned>(periodo_);
   a_.bufer = static_cast<unsigned>(bufer_);
@@ -164,7 +171,16 @@ void Sumidero::toca() {
     }
     const Instante w = ahora();
     if (debe_parar(w)) return;
-    if (static_cast<snd_pcm_uframes_t>(libres) < periodo_) {
+    const auto llenas = static_cast<std::int64_t>(
+        bufer_ - std::min(static_cast<snd_pcm_uframes_t>(libres), bufer_));
+    const std::int64_t sobran =
+        llenas + static_cast<std::int64_t>(periodo_) - static_cast<std::int64_t>(llenado_);
+    if (sobran > 0) {
+      if (llenado_ < bufer_) {
+        // The device would take more: wait, by the clock, until a period has played.
+        espera_hasta(std::min(w + ns_de_muestras(sobran), w + EsperaDispositivoMs * NsPorMs));
+        continue;
+      }
       const int r = snd_pcm_wait(pcm_, EsperaDispositivoMs);
       if (r < 0) {
         if (!recupera(r)) return;
@@ -186,8 +202,6 @@ void Sumidero::toca() {
       continue;
     }
     a_.cola.recoge(gen_);
-    const auto llenas = static_cast<std::int64_t>(
-        bufer_ - std::min(static_cast<snd_pcm_uframes_t>(libres), bufer_));
     reancla(w, llenas, reiniciado);
     reiniciado = false;
     // Never render a sample whose instant has not come: a change for it may still be on its
@@ -252,6 +266,7 @@ Sumidero::Escritura Sumidero::escribe() {
     }
     if (r < 0) return recupera(static_cast<int>(r)) ? Escritura::Reiniciada : Escritura::Rota;
     hecho += static_cast<std::size_t>(r);
+    fallos_seguidos_ = 0;
     a_.escritas.fetch_add(r, std::memory_order_relaxed);
   }
   return Escritura::Hecha;
@@ -259,7 +274,8 @@ Sumidero::Escritura Sumidero::escribe() {
 
 // An underrun (the device played everything it had) or a suspend: restart the stream.
 bool Sumidero::recupera(int err) {
-  if (err == -EAGAIN) return true;
+  if (++fallos_seguidos_ > RecuperacionesSeguidasMaximas) return false;
+  if (err == -EAGAIN) return snd_pcm_wait(pcm_, EsperaDispositivoMs) >= 0;
   if (snd_pcm_recover(pcm_, err, 1) < 0) return false;
   a_.recuperaciones.fetch_add(1, std::memory_order_relaxed);
   return true;
