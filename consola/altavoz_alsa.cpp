@@ -8,9 +8,9 @@
 //
 // Timing: the samples stand for instants of the monotonic clock, each change sounding at
 // its own sample, and a sample is heard a fixed latency (the samples kept queued in the
-// device plus one period, 25 ms) after the instant it stands for. A sample is rendered only once its instant has
-// passed, so every change for it is already known; what is heard therefore has the lengths
-// the program commanded, whatever the size of the periods.
+// device plus one period, 25 ms) after the instant it stands for. A sample is rendered only
+// once its instant has passed, so every change for it is already known; what is heard
+// therefore has the lengths the program commanded, whatever the size of the periods.
 //
 // Failure: without a device, or when ALSA fails at any point, the thread closes what it
 // opened and ends; the speaker is silent from then on, and nothing is ever printed.
