@@ -154,7 +154,8 @@ void imprime(const char* que, const Rango& r, double nominal) {
 std::size_t analiza_titulo(const std::vector<std::int16_t>& m, const std::vector<Tramo>& t,
                            std::size_t desde) {
   if (t.size() < desde + 26) {
-    std::printf("  only %zu stretches of sound, not the 26 of the title screen\n", t.size() - desde);
+    std::printf("  only %zu stretches of sound, not the 26 of the title screen\n",
+                t.size() - desde);
     return t.size();
   }
   Rango tics, huecos, hz;
@@ -317,7 +318,7 @@ int main(int argc, char** argv) {
 
   generador();
   if (!altavoz_medida().con_alsa) {
-    std::printf("\nBuilt without ALSA: the speaker is silent, there is no audio thread to measure\n");
+    std::printf("\nBuilt without ALSA: the speaker is silent, no audio thread to measure\n");
     return 0;
   }
 

@@ -89,7 +89,8 @@ void GeneradorTono::genera(std::span<std::int16_t> muestras) {
     std::size_t hasta = muestras.size();
     if (!pendientes_.empty()) {
       const std::int64_t faltan = muestra_de(pendientes_.front().t) - siguiente_;
-      if (faltan < static_cast<std::int64_t>(hasta - i)) hasta = i + static_cast<std::size_t>(faltan);
+      if (faltan < static_cast<std::int64_t>(hasta - i))
+        hasta = i + static_cast<std::size_t>(faltan);
     }
     if (!suena()) {
       std::fill(muestras.begin() + i, muestras.begin() + hasta, std::int16_t{0});
