@@ -98,20 +98,10 @@ const std::string& RenderTerminal::muestra(const Pantalla& p, const Danos& d,
     return termina_marco();
   }
   if (modo_ != Modo::Celdas) pasa_a_celdas();
-  if (!frente_valido_) {
+  if (!frente_valido_)
     pinta_todo(p);
-  } else {
-    for (int y = 1; y <= Filas; ++y) {
-      const Danos::Tramo& t = d.filas[y - 1];
-      for (int i = t.desde; i < t.hasta; ++i) {
-        const Celda& c = p.celda(i + 1, y);
-        const Celda& visto = frente_[y - 1][i];
-        // Bit 7 (blink) is never set by the program, and shows as nothing.
-        if (c.caracter != visto.caracter || ((c.atributo ^ visto.atributo) & 0x7F) != 0)
-          pinta_celda(i + 1, y, c);
-      }
-    }
-  }
+  else
+    pinta_danos(p, d);
   situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
   cursor_modelo_ = p.cursor();
   return termina_marco();
@@ -228,6 +218,39 @@ void RenderTerminal::pinta_todo(const Pantalla& p) {
   frente_valido_ = true;
 }
 
+// The cells that the operation wrote and that differ from what the terminal shows.
+void RenderTerminal::pinta_danos(const Pantalla& p, const Danos& d) {
+  for (int y = 1; y <= Filas; ++y) {
+    const Danos::Tramo& t = d.filas[y - 1];
+    for (int i = t.desde; i < t.hasta; ++i) {
+      const Celda& c = p.celda(i + 1, y);
+      const Celda& visto = frente_[y - 1][i];
+      // Bit 7 (blink) is never set by the program, and shows as nothing.
+      if (c.caracter == visto.caracter && ((c.atributo ^ visto.atributo) & 0x7F) == 0) continue;
+      salva_hueco(p, y, t.desde, i + 1);
+      pinta_celda(i + 1, y, c);
+    }
+  }
+}
+
+// When the cursor stands a few cells before the next changed cell x of row y, on cells that
+// the same operation wrote unchanged, sending those cells again is shorter than a cursor move
+// (one blank against ESC [ C): then they are sent, as they are.
+bool RenderTerminal::salva_hueco(const Pantalla& p, int y, int desde, int x) {
+  if (fila_ != fila_terminal(y) || columna_ == Desconocido) return false;
+  const int primero = columna_ - origen_columna_;  // the model's column under the cursor
+  if (primero <= desde || primero >= x) return false;
+  std::size_t bytes = 0;
+  for (int k = primero; k < x; ++k) {
+    const Celda& c = p.celda(k, y);
+    if ((c.atributo & 0x7F) != color_) return false;
+    bytes += glifo_utf8(c.caracter).size();
+  }
+  if (bytes >= movimiento(fila_terminal(y), columna_terminal(x)).size()) return false;
+  for (int k = primero; k < x; ++k) pinta_celda(k, y, p.celda(k, y));
+  return true;
+}
+
 void RenderTerminal::pinta_celda(int x, int y, const Celda& c) {
   situa(fila_terminal(y), columna_terminal(x));
   color(c.atributo);
@@ -238,11 +261,11 @@ void RenderTerminal::pinta_celda(int x, int y, const Celda& c) {
   ++columna_;
 }
 
-// Moves the terminal's cursor to (fila, columna) by the shortest sequence that is safe from
-// where it stands: CR and CR LF, relative moves on the same row or column, or an absolute
-// position (always safe).
-void RenderTerminal::situa(int fila, int columna) {
-  if (fila_ == fila && columna_ == columna) return;
+// The shortest sequence that moves the terminal's cursor to (fila, columna) safely from where
+// it stands: CR and CR LF, relative moves on the same row or column, or an absolute position
+// (always safe). Empty when it is there already.
+std::string RenderTerminal::movimiento(int fila, int columna) const {
+  if (fila_ == fila && columna_ == columna) return {};
   std::string mejor = posicion_absoluta(fila, columna);
   auto prueba = [&mejor](std::string s) {
     if (s.size() < mejor.size()) mejor = std::move(s);
@@ -264,7 +287,13 @@ void RenderTerminal::situa(int fila, int columna) {
     if (columna_conocida && columna == columna_)
       prueba(fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A'));
   }
-  marco_ += mejor;
+  return mejor;
+}
+
+void RenderTerminal::situa(int fila, int columna) {
+  const std::string m = movimiento(fila, columna);
+  if (m.empty()) return;
+  marco_ += m;
   ++contadores_.movimientos;
   fila_ = fila;
   columna_ = columna;

@@ -85,7 +85,10 @@ class RenderTerminal {
   void pasa_a_pequena();
   void teletipo(std::string_view plano);
   void pinta_todo(const Pantalla& p);
+  void pinta_danos(const Pantalla& p, const Danos& d);
+  bool salva_hueco(const Pantalla& p, int y, int desde, int x);
   void pinta_celda(int x, int y, const Celda& c);
+  std::string movimiento(int fila, int columna) const;
   void situa(int fila, int columna);
   void color(std::uint8_t atributo);
 

@@ -16,6 +16,8 @@
 //     rows of text) and then, by MODO: "tecla" echoes keys until q (or the end of the input)
 //     and ends normally; "retardo" waits 30 s in delays of 100 ms; "banner" writes teletype
 //     text and then waits for keys as "tecla" does; "fallo" crashes after drawing.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,8 +225,10 @@ int espera(const char* modo) {
   if (std::strcmp(modo, "fallo") == 0) {
     pl.antes_de_esperar(pantalla_propia);
     pl.delay(200);
-    volatile int* nada = nullptr;
-    *nada = 1;  // a real crash: SIGSEGV
+    // A real crash: a write to a page that may not be touched (SIGSEGV), which no sanitizer
+    // catches first.
+    void* pagina = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(pagina) = 1;
     return 3;
   }
   return teclas();

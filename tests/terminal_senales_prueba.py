@@ -69,7 +69,11 @@ class Sesion:
                 os.dup2(entrada if entrada is not None else self.esclavo, 0)
                 os.dup2(salida if salida is not None else self.esclavo, 1)
                 os.dup2(self.esclavo, 2)
-                os.execv(AYUDA, [AYUDA, "espera", modo])
+                entorno = dict(os.environ)
+                # A sanitizer's build lets the program's own crash handler run (it hands the
+                # crash on to the sanitizer after giving the terminal back).
+                entorno["ASAN_OPTIONS"] = "allow_user_segv_handler=1:" + entorno.get("ASAN_OPTIONS", "")
+                os.execve(AYUDA, [AYUDA, "espera", modo], entorno)
             os.setpgid(pid, pid)
             os.write(escritor, str(pid).encode())
             os.close(escritor)
@@ -175,8 +179,13 @@ class Fin(Base):
     def test_un_fallo_devuelve_la_terminal(self):
         s = self.arranca("fallo")
         estado = s.termina()
-        # The default action of SIGSEGV (a sanitizer may report the crash and exit instead).
-        self.assertIn(estado, (128 + signal.SIGSEGV, 1))
+        if estado == 1:
+            # A sanitizer's build: the sanitizer reports the crash after the terminal was
+            # given back, and its report scrolls the screen.
+            self.assertEqual(stty(s.esclavo), s.modos_antes)
+            self.assertFalse(s.pantalla.cursor.hidden)
+            return
+        self.assertEqual(estado, 128 + signal.SIGSEGV)  # the signal's own default action
         self.devuelta(s, 4)
         self.assertIn("Prueba de la terminal", s.fila(2))
 

@@ -227,6 +227,20 @@ TEST_F(Render, OnlyTheDamageIsSent) {
   EXPECT_EQ(marco(), "\x1b[13;41H");
 }
 
+TEST_F(Render, AShortGapOfUnchangedCellsIsSentRatherThanSkipped) {
+  borra();
+  p.gotoxy(1, 1);
+  // The blank between the words is already on the terminal; sending it again costs one byte,
+  // skipping it three (ESC [ C).
+  EXPECT_EQ(atributo("a b"), "a b");
+  // A longer gap of unchanged cells is skipped by a move.
+  p.gotoxy(1, 2);
+  EXPECT_EQ(atributo("c     d"), "\r\nc\x1b[7Gd");
+  // Unchanged cells at the start of what was written are not sent.
+  p.gotoxy(1, 1);
+  EXPECT_EQ(atributo("a x"), "\x1b[1;3Hx");
+}
+
 TEST_F(Render, InvalidationRepaintsEverything) {
   borra();
   atributo("hola");
