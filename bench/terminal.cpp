@@ -185,12 +185,18 @@ void mide(const char* nombre, int ancho, int alto, bool directo) {
   std::printf("  bytes sent                   %8llu\n", static_cast<unsigned long long>(bytes));
   std::printf("  floor: glyph bytes written   %8llu  (the clear's 2000 blanks included)\n",
               static_cast<unsigned long long>(b.suelo));
-  std::printf("  bytes / floor                %8.3f\n", static_cast<double>(bytes) / static_cast<double>(b.suelo));
-  std::printf("  cells sent                   %8llu\n", static_cast<unsigned long long>(c.celdas - antes.celdas));
-  std::printf("  cursor moves                 %8llu\n", static_cast<unsigned long long>(c.movimientos - antes.movimientos));
-  std::printf("  colour changes               %8llu\n", static_cast<unsigned long long>(c.cambios_color - antes.cambios_color));
-  std::printf("  full repaints                %8llu\n", static_cast<unsigned long long>(c.repintados - antes.repintados));
-  std::printf("  frames (non-empty)           %8llu\n", static_cast<unsigned long long>(c.escrituras - antes.escrituras));
+  std::printf("  bytes / floor                %8.3f\n",
+              static_cast<double>(bytes) / static_cast<double>(b.suelo));
+  std::printf("  cells sent                   %8llu\n",
+              static_cast<unsigned long long>(c.celdas - antes.celdas));
+  std::printf("  cursor moves                 %8llu\n",
+              static_cast<unsigned long long>(c.movimientos - antes.movimientos));
+  std::printf("  colour changes               %8llu\n",
+              static_cast<unsigned long long>(c.cambios_color - antes.cambios_color));
+  std::printf("  full repaints                %8llu\n",
+              static_cast<unsigned long long>(c.repintados - antes.repintados));
+  std::printf("  frames (non-empty)           %8llu\n",
+              static_cast<unsigned long long>(c.escrituras - antes.escrituras));
   if (pty.fd() >= 0)
     std::printf("  write() calls per operation  %8.3f\n",
                 static_cast<double>(b.llamadas - llamadas_antes) / static_cast<double>(ops));

@@ -101,9 +101,7 @@ class Terminal final : public Plataforma {
   void espera(Instante t);
   bool lee_tamano(int& ancho, int& alto) const;
   void pregunta_posicion(int alto);
-  int toma_de_reserva() {
-    return static_cast<unsigned char>(reserva_[inicio_reserva_++]);
-  }
+  int toma_de_reserva() { return static_cast<unsigned char>(reserva_[inicio_reserva_++]); }
 
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
@@ -235,7 +233,8 @@ void Terminal::pregunta_posicion(int alto) {
 int Terminal::lee_byte(int espera_ms) {
   if (inicio_reserva_ < reserva_.size()) return toma_de_reserva();
   if (fin_entrada_) return FinDeEntrada;
-  const Instante limite = espera_ms >= 0 ? ahora() + static_cast<Instante>(espera_ms) * NsPorMs : -1;
+  const Instante limite =
+      espera_ms >= 0 ? ahora() + static_cast<Instante>(espera_ms) * NsPorMs : -1;
   for (;;) {
     atiende_senales(true);
     int ms = -1;

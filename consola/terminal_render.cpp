@@ -17,7 +17,7 @@ constexpr std::string_view BorraTodo = "\x1b[2J";
 constexpr std::string_view MuestraCursor = "\x1b[?25h";
 // IND: down one row in the same column, scrolling at the bottom (what the model's lone LF
 // does, whether or not the terminal turns LF into CR LF).
-constexpr std::string_view BajaFila = "\x1b" "D";
+constexpr std::string_view BajaFila = "\033D";
 constexpr std::string_view IzquierdaUna = "\x1b[D";
 
 void anade_numero(std::string& s, int n) {
@@ -107,9 +107,7 @@ const std::string& RenderTerminal::muestra(const Pantalla& p, const Danos& d,
   return termina_marco();
 }
 
-const std::string& RenderTerminal::actualiza(const Pantalla& p) {
-  return muestra(p, Danos{}, {});
-}
+const std::string& RenderTerminal::actualiza(const Pantalla& p) { return muestra(p, Danos{}, {}); }
 
 std::string RenderTerminal::restauracion() const {
   std::string r(ColoresPorDefecto);
@@ -179,7 +177,8 @@ void RenderTerminal::teletipo(std::string_view plano) {
       case '\t':
         if (columna_teletipo_ <= UltimaColumnaTab) {
           marco_ += '\t';
-          columna_teletipo_ = (columna_teletipo_ - 1) / TabuladorCada * TabuladorCada + TabuladorCada + 1;
+          columna_teletipo_ =
+              (columna_teletipo_ - 1) / TabuladorCada * TabuladorCada + TabuladorCada + 1;
         } else {
           // The blanks of this TAB reach column 80 and wrap.
           marco_ += "\r\n";
@@ -283,7 +282,8 @@ std::string RenderTerminal::movimiento(int fila, int columna) const {
     }
   } else if (fila_ != Desconocido) {
     // CR LF never scrolls here: the row below is a row of the terminal.
-    if (fila == fila_ + 1) prueba(columna == 1 ? std::string("\r\n") : "\r\n" + secuencia(columna - 1, 'C'));
+    if (fila == fila_ + 1)
+      prueba(columna == 1 ? std::string("\r\n") : "\r\n" + secuencia(columna - 1, 'C'));
     if (columna_conocida && columna == columna_)
       prueba(fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A'));
   }

@@ -33,7 +33,8 @@ struct ContadoresRender {
 };
 
 // The text shown while the terminal is too small.
-inline constexpr std::string_view MensajePequena = "Agrande la terminal: se necesitan al menos 80×25.";
+inline constexpr std::string_view MensajePequena =
+    "Agrande la terminal: se necesitan al menos 80×25.";
 
 class RenderTerminal {
  public:

@@ -41,7 +41,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-fre
 struct sigaction acciones_anteriores[NSIG];
 
 // Signals whose default action ends the program quietly, and those of a crash.
-constexpr int SenalesDeFin[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
+constexpr int SenalesDeFin[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr int SenalesDeFallo[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
@@ -69,7 +69,8 @@ void restaura() {
   if (!en_uso) return;
   en_uso = 0;
   const int i = restauracion_activa.load();
-  if (fd_salida >= 0) escribe_todo(fd_salida, std::string_view(restauracion[i], longitud_restauracion[i]));
+  if (fd_salida >= 0)
+    escribe_todo(fd_salida, std::string_view(restauracion[i], longitud_restauracion[i]));
   if (fd_modos >= 0) tcsetattr(fd_modos, TCSANOW, &modos_originales);
 }
 

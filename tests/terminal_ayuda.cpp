@@ -148,11 +148,13 @@ void escenas(Pintor& t, unsigned semilla) {
       p.textbackground(entre(0, 7));
     } else if (que < 60) {
       std::string s;
-      for (int n = entre(1, 12); n > 0; --n) s += byte(entre(0, 3) == 0 ? entre(0, 255) : entre('a', 'z'));
+      for (int n = entre(1, 12); n > 0; --n)
+        s += byte(entre(0, 3) == 0 ? entre(0, 255) : entre('a', 'z'));
       t.atributo(s);
     } else if (que < 97) {
       std::string s;
-      for (int n = entre(1, 12); n > 0; --n) s += byte(entre(0, 3) == 0 ? entre(0, 255) : entre('A', 'Z'));
+      for (int n = entre(1, 12); n > 0; --n)
+        s += byte(entre(0, 3) == 0 ? entre(0, 255) : entre('A', 'Z'));
       t.plano(s);
     } else {
       p.clrscr();

@@ -179,9 +179,9 @@ class Fin(Base):
     def test_un_fallo_devuelve_la_terminal(self):
         s = self.arranca("fallo")
         estado = s.termina()
-        if estado == 1:
+        if estado in (1, 128 + signal.SIGABRT):
             # A sanitizer's build: the sanitizer reports the crash after the terminal was
-            # given back, and its report scrolls the screen.
+            # given back (its report scrolls the screen), then exits or aborts.
             self.assertEqual(stty(s.esclavo), s.modos_antes)
             self.assertFalse(s.pantalla.cursor.hidden)
             return

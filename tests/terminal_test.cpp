@@ -77,13 +77,14 @@ TEST_F(Render, TeletypeShowsControlBytesAsTheirGlyphs) {
       {"\xff", " "},
       {"x\a", "x"},
       {"x\b", "x\x1b[D"},
-      {"x\n", "x\x1b" "D"},  // a lone LF keeps the column
+      {"x\n", "x\033D"},  // a lone LF keeps the column
   };
   for (const Caso& c : casos) {
     Pantalla m;
     RenderTerminal t(80, 25, false);
     m.escribe_plano(c.entrada);
-    EXPECT_EQ(t.muestra(m, m.toma_danos(), c.entrada), c.sale) << "byte " << int(static_cast<unsigned char>(c.entrada[0]));
+    EXPECT_EQ(t.muestra(m, m.toma_danos(), c.entrada), c.sale)
+        << "byte " << int(static_cast<unsigned char>(c.entrada[0]));
   }
 }
 
@@ -207,7 +208,8 @@ TEST(RenderColores, EveryAttributeMapsToItsAnsiOrVgaColours) {
       RenderTerminal t(80, 25, directo);
       const std::string s = t.muestra(m, m.toma_danos(), {});
       const std::string esperado = std::string("\x1b[") + (directo ? c.directo : c.ansi) + "mx";
-      EXPECT_NE(s.find(esperado), std::string::npos) << std::hex << c.atributo << " directo " << directo;
+      EXPECT_NE(s.find(esperado), std::string::npos)
+          << std::hex << c.atributo << " directo " << directo;
     }
   }
 }
