@@ -88,14 +88,20 @@ class Terminal final : public Plataforma {
   bool entrada_con_eco() override { return entrada_terminal_; }
   int lee_byte(int espera_ms) override;
 
-  void delay(unsigned ms) override { espera(ahora() + static_cast<Instante>(ms) * NsPorMs); }
-  void sleep(unsigned s) override { espera(ahora() + static_cast<Instante>(s) * 1000 * NsPorMs); }
+  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
+  void sleep(unsigned s) override {
+    espera(desde_cuando() + static_cast<Instante>(s) * 1000 * NsPorMs);
+  }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
 
   void termina() override;
 
  private:
+  // A wait that starts within this time of the previous deadline continues from it.
+  static constexpr Instante EncadenaEsperasNs = 500'000;
+  Instante desde_cuando() const;
+  Instante ultimo_plazo_ = 0;
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
@@ -185,9 +191,21 @@ void Terminal::atiende_senales(bool pinta) {
     envia(render_->arranca());
 }
 
+// Where a wait starts counting. A wait that follows the previous one at once (a sweep of
+// 800 delays of 5 ms, the banner's faces) starts at the previous deadline, so that the few
+// microseconds each wake-up takes do not add up: 800 x 5 ms stays 4 s, as with the PC's
+// timer. After any longer pause it starts now.
+Instante Terminal::desde_cuando() const {
+  const Instante ya = ahora();
+  if (ultimo_plazo_ > 0 && ya >= ultimo_plazo_ && ya - ultimo_plazo_ < EncadenaEsperasNs)
+    return ultimo_plazo_;
+  return ya;
+}
+
 void Terminal::espera(Instante t) {
   atiende_senales(true);
   while (!espera_hasta(t)) atiende_senales(true);
+  ultimo_plazo_ = t;
 }
 
 bool Terminal::lee_tamano(int& ancho, int& alto) const {
