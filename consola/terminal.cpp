@@ -126,7 +126,22 @@ class Terminal final : public Plataforma {
 
 void al_salir();
 
+// A standard stream the program was started without is opened on /dev/null, before anything
+// else opens a file: otherwise the first file opened (the signal pipe, /dev/tty) would take
+// its number, and the keyboard would be read from it.
+void abre_los_que_faltan() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int nuevo = ::open("/dev/null", O_RDWR);
+    if (nuevo >= 0 && nuevo != fd) {
+      ::dup2(nuevo, fd);
+      ::close(nuevo);
+    }
+  }
+}
+
 Terminal::Terminal() {
+  abre_los_que_faltan();
   entrada_terminal_ = isatty(EntradaFd) == 1;
   salida_consola_ = isatty(SalidaFd) == 1;
   fd_pantalla_ = salida_consola_ ? SalidaFd : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
