@@ -13,20 +13,14 @@ import unittest
 
 import pyte
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pty_comun  # noqa: E402
+
 AYUDA = os.environ.get("TERMINAL_AYUDA")
 
-# The glyphs of code page 437, built apart from the program's own table: the pictures of the
-# control codes, ASCII, the house at 0x7F, the upper half as Python's codec has it, and blanks
-# for 0x00 and 0xFF.
-PICTURES = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-GLIFOS = [" "] + list(PICTURES) + [chr(b) for b in range(0x20, 0x7F)] + ["⌂"] + \
-    [bytes([b]).decode("cp437") for b in range(0x80, 0xFF)] + [" "]
-assert len(GLIFOS) == 256
-
-# PC colour numbers, as pyte names the ANSI colours, and as the VGA shows them.
-NOMBRES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
-VGA = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
-       "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"]
+# The glyphs of code page 437 (a table built apart from the program's own), and the PC colour
+# numbers as pyte names the ANSI colours and as the VGA shows them.
+GLIFOS, NOMBRES, VGA = pty_comun.GLIFOS, pty_comun.NOMBRES, pty_comun.VGA
 
 
 def registros(datos):

@@ -7,139 +7,21 @@ cursor is visible, colours are reset and the prompt's place is under the last te
 stopped program gives the terminal back and takes it again, repainting, when continued;
 a resize repaints the screen centred, or asks for a larger terminal.
 """
-import fcntl
 import os
-import select
 import signal
-import struct
-import subprocess
 import sys
-import termios
 import time
 import unittest
 
-import pyte
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_comun import Sesion, stty  # noqa: E402
 
 AYUDA = os.environ.get("TERMINAL_AYUDA")
 
 
-def stty(fd):
-    return subprocess.run(["stty", "-g"], stdin=fd, stdout=subprocess.PIPE, check=True).stdout.strip()
-
-
-def pon_tamano(fd, columnas, filas):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", filas, columnas, 0, 0))
-
-
-class Sesion:
-    """The helper started in a pseudo-terminal of its own, in its foreground process group
-    under a session leader (so that a stop signal does stop it)."""
-
-    def __init__(self, modo, columnas=80, filas=25, antes=b"", entrada=None, salida=None, contesta=None):
-        self.maestro, self.esclavo = os.openpty()
-        pon_tamano(self.esclavo, columnas, filas)
-        self.pantalla = pyte.Screen(columnas, filas)
-        self.flujo = pyte.ByteStream(self.pantalla)
-        self.recibido = b""
-        self.contesta = contesta  # the answer to the cursor position question, if any
-        if antes:
-            os.write(self.esclavo, antes)
-            self.bombea(0.1)
-        self.modos_antes = stty(self.esclavo)
-        lector, escritor = os.pipe()
-        self.lider = os.fork()
-        if self.lider == 0:
-            self._hijo(modo, lector, escritor, entrada, salida)
-        os.close(escritor)
-        self.pid = int(os.read(lector, 32))
-        os.close(lector)
-
-    def _hijo(self, modo, lector, escritor, entrada, salida):
-        try:
-            os.close(lector)
-            os.close(self.maestro)
-            os.setsid()
-            fcntl.ioctl(self.esclavo, termios.TIOCSCTTY, 0)
-            pid = os.fork()
-            if pid == 0:
-                os.setpgid(0, 0)
-                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-                os.tcsetpgrp(self.esclavo, os.getpgrp())
-                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                os.dup2(entrada if entrada is not None else self.esclavo, 0)
-                os.dup2(salida if salida is not None else self.esclavo, 1)
-                os.dup2(self.esclavo, 2)
-                entorno = dict(os.environ)
-                # A sanitizer's build lets the program's own crash handler run (it hands the
-                # crash on to the sanitizer after giving the terminal back).
-                entorno["ASAN_OPTIONS"] = "allow_user_segv_handler=1:" + entorno.get("ASAN_OPTIONS", "")
-                os.execve(AYUDA, [AYUDA, "espera", modo], entorno)
-            os.setpgid(pid, pid)
-            os.write(escritor, str(pid).encode())
-            os.close(escritor)
-            _, estado = os.waitpid(pid, 0)
-            if os.WIFSIGNALED(estado):
-                os._exit(128 + os.WTERMSIG(estado))
-            os._exit(os.WEXITSTATUS(estado))
-        except BaseException:
-            os._exit(99)
-
-    def bombea(self, segundos, hasta=None):
-        """Feeds the helper's output to the emulator for a while, or until hasta() holds."""
-        limite = time.monotonic() + segundos
-        while time.monotonic() < limite:
-            if hasta is not None and hasta():
-                return True
-            listos, _, _ = select.select([self.maestro], [], [], 0.02)
-            if listos:
-                try:
-                    datos = os.read(self.maestro, 65536)
-                except OSError:
-                    break
-                self.recibido += datos
-                self.flujo.feed(datos)
-                if self.contesta is not None and b"\x1b[6n" in datos:
-                    os.write(self.maestro, self.contesta)
-                    self.contesta = None
-        return hasta is not None and hasta()
-
-    def fila(self, n):
-        return self.pantalla.display[n - 1]
-
-    def muestra(self, texto, segundos=3):
-        return self.bombea(segundos, lambda: any(texto in l for l in self.pantalla.display))
-
-    def escribe(self, datos):
-        os.write(self.maestro, datos)
-
-    def estado(self):
-        with open("/proc/%d/stat" % self.pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-
-    def termina(self, segundos=5):
-        """Waits for the end; returns the exit status, 128 + the signal when killed by one."""
-        limite = time.monotonic() + segundos
-        while time.monotonic() < limite:
-            pid, estado = os.waitpid(self.lider, os.WNOHANG)
-            if pid != 0:
-                self.bombea(0.1)
-                return os.WEXITSTATUS(estado)
-            self.bombea(0.02)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.lider, 0)
-        raise AssertionError("el programa no terminó")
-
-    def cierra(self):
-        for fd in (self.maestro, self.esclavo):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-
-
 class Base(unittest.TestCase):
     def arranca(self, modo, **opciones):
-        s = Sesion(modo, **opciones)
+        s = Sesion([AYUDA, "espera", modo], **opciones)
         self.addCleanup(s.cierra)
         return s
 
@@ -165,7 +47,7 @@ class Fin(Base):
             for nombre, envia, senal in casos:
                 with self.subTest(modo=modo, senal=nombre):
                     s = self.arranca(modo)
-                    self.assertTrue(s.muestra("Pulse q"), s.pantalla.display)
+                    self.assertTrue(s.muestra("Pulse q"), s.texto())
                     self.assertNotEqual(stty(s.esclavo), s.modos_antes)  # raw mode
                     inicio = time.monotonic()
                     envia(s)
@@ -221,8 +103,8 @@ class Suspension(Base):
                 os.write(s.esclavo, b"\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n")
                 s.bombea(0.1)
                 os.kill(s.pid, signal.SIGCONT)
-                self.assertTrue(s.muestra("Prueba de la terminal"), s.pantalla.display)
-                self.assertNotIn("Stopped", "".join(s.pantalla.display))
+                self.assertTrue(s.muestra("Prueba de la terminal"), s.texto())
+                self.assertNotIn("Stopped", "".join(s.texto()))
                 self.assertEqual(stty(s.esclavo), crudos)
                 self.assertEqual((s.pantalla.cursor.x, s.pantalla.cursor.y), (25, 2))
                 s.escribe(b"\x03")
@@ -237,21 +119,18 @@ class Tamano(Base):
                 s = self.arranca(modo)
                 self.assertTrue(s.muestra("Pulse q"))
                 # Larger: the screen whole, centred, nothing stale around it.
-                s.pantalla.resize(30, 100)
-                pon_tamano(s.maestro, 100, 30)
-                self.assertTrue(s.bombea(2, lambda: "Prueba de la terminal" in s.fila(4)), s.pantalla.display)
+                s.redimensiona(100, 30)
+                self.assertTrue(s.bombea(2, lambda: "Prueba de la terminal" in s.fila(4)), s.texto())
                 self.assertEqual(s.fila(4).index("Prueba"), 10 + 2)
                 self.assertEqual(s.fila(1).strip(), "")
                 self.assertEqual((s.pantalla.cursor.x, s.pantalla.cursor.y), (10 + 25, 2 + 2))
                 # Smaller than 80x25: a message, and the program goes on.
-                s.pantalla.resize(20, 60)
-                pon_tamano(s.maestro, 60, 20)
-                self.assertTrue(s.muestra("80×25"), s.pantalla.display)
+                s.redimensiona(60, 20)
+                self.assertTrue(s.muestra("80×25"), s.texto())
                 # Large enough again: everything painted again.
-                s.pantalla.resize(25, 80)
-                pon_tamano(s.maestro, 80, 25)
+                s.redimensiona(80, 25)
                 self.assertTrue(s.bombea(2, lambda: "Prueba de la terminal" in s.fila(2)))
-                self.assertNotIn("80×25", "".join(s.pantalla.display))
+                self.assertNotIn("80×25", "".join(s.texto()))
                 s.escribe(b"\x03")
                 self.assertEqual(s.termina(), 128 + signal.SIGINT)
                 self.devuelta(s, 4)
@@ -259,8 +138,7 @@ class Tamano(Base):
     def test_una_terminal_pequena_al_empezar_pide_sitio(self):
         s = self.arranca("tecla", columnas=70, filas=20)
         self.assertTrue(s.muestra("80×25"))
-        s.pantalla.resize(25, 80)
-        pon_tamano(s.maestro, 80, 25)
+        s.redimensiona(80, 25)
         self.assertTrue(s.muestra("Prueba de la terminal"))
         s.escribe(b"q")
         self.assertEqual(s.termina(), 0)
@@ -273,7 +151,7 @@ class Teletipo(Base):
         for contesta in (None, b"\x1b[25;1R"):
             with self.subTest(contesta=contesta):
                 s = self.arranca("banner", antes=antes, contesta=contesta)
-                self.assertTrue(s.muestra("\u263b" * 5), s.pantalla.display)
+                self.assertTrue(s.muestra("\u263b" * 5), s.texto())
                 # The shell's lines scrolled up: the banner's rows came in below them.
                 self.assertEqual(s.fila(22).rstrip(), "linea 24")
                 self.assertEqual(s.fila(23).rstrip(), "\t   Programa de prueba".expandtabs())
@@ -286,7 +164,7 @@ class Teletipo(Base):
 
     def test_las_teclas_llegadas_con_la_respuesta_del_cursor_se_guardan(self):
         s = self.arranca("banner", contesta=b"ab\x1b[1;1R")
-        self.assertTrue(s.muestra("\u263b" * 5 + "ab"), s.pantalla.display)
+        self.assertTrue(s.muestra("\u263b" * 5 + "ab"), s.texto())
         s.escribe(b"q")
         self.assertEqual(s.termina(), 0)
         self.devuelta(s, 4)
