@@ -285,6 +285,11 @@ sys.exit(128 + os.WTERMSIG(estado) if os.WIFSIGNALED(estado) else os.WEXITSTATUS
 
 CERRADA = -2  # entrada=CERRADA: the program starts without a standard input
 
+# How long the real program may take to reach its first keyboard wait (the banner's 17.5 s
+# and the title screen's 2 s, on a loaded machine or under the sanitizers), and any later one.
+PRIMERA_ESPERA_S = 120
+OTRA_ESPERA_S = 60
+
 
 class Uso:
     """What wait4 said of the program: CPU seconds (user, system) and peak memory (KiB)."""
@@ -476,6 +481,16 @@ class Sesion:
         self.estado_final = self.lider.returncode
         return self.estado_final
 
+    def llegada(self, desplazamiento):
+        """When the byte at this offset of the output arrived."""
+        with self.cond:
+            t = None
+            for cuando, desde in self.llegadas:
+                if desde > desplazamiento:
+                    break
+                t = cuando
+            return t
+
     def cierra(self):
         if self.lider.poll() is None:
             try:
@@ -491,3 +506,26 @@ class Sesion:
                 os.close(fd)
             except OSError:
                 pass
+
+
+class Recorrido:
+    """The keys typed into a session line by line, each once the emulator shows, cell by cell
+    and with the cursor, the driver's screen at that keyboard wait. `vistas` counts the waits
+    seen; `fallo` says where the two renderings parted (None when they never did); `tecleado`
+    holds when each line was typed."""
+
+    def __init__(self, sesion, corrida, teclas, ox=0, oy=0, desde=0):
+        self.vistas = 0
+        self.fallo = None
+        self.tecleado = []
+        esperas = corrida.esperas()[desde:]
+        for k, (modelo, linea) in enumerate(zip(esperas, lineas(teclas))):
+            plazo = PRIMERA_ESPERA_S if k + desde == 0 else OTRA_ESPERA_S
+            if not sesion.muestra_pantalla(modelo, plazo, ox, oy):
+                self.fallo = "espera %d (pantalla %d del driver): %s\ncursor visto %r, esperado %r" % (
+                    k + desde, modelo.n, diferencias(modelo.celdas(), sesion.celdas(ox, oy)),
+                    sesion.cursor()[:2], (ox + modelo.cx, oy + modelo.cy))
+                return
+            self.vistas += 1
+            self.tecleado.append(time.monotonic())
+            sesion.escribe(linea)
