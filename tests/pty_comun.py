@@ -276,7 +276,10 @@ if pid == 0:
         os.execv(sys.argv[5], sys.argv[5:])
     finally:
         os._exit(127)
-os.setpgid(pid, pid)
+try:
+    os.setpgid(pid, pid)  # also done by the child; too late once it has started the program
+except OSError:
+    pass
 os.write(aviso, b"%d\n" % pid)
 _, estado, uso = os.wait4(pid, 0)
 os.write(aviso, b"%d %.6f %.6f %d\n" % (estado, uso.ru_utime, uso.ru_stime, uso.ru_maxrss))
