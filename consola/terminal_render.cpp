@@ -261,8 +261,8 @@ void RenderTerminal::pinta_celda(int x, int y, const Celda& c) {
 }
 
 // The shortest sequence that moves the terminal's cursor to (fila, columna) safely from where
-// it stands: CR and CR LF, relative moves on the same row or column, or an absolute position
-// (always safe). Empty when it is there already.
+// it stands: CR, CR LF and BS, relative moves on the same row or column, or an absolute
+// position (always safe). Empty when it is there already.
 std::string RenderTerminal::movimiento(int fila, int columna) const {
   if (fila_ == fila && columna_ == columna) return {};
   std::string mejor = posicion_absoluta(fila, columna);
@@ -276,9 +276,13 @@ std::string RenderTerminal::movimiento(int fila, int columna) const {
     } else {
       prueba(secuencia(columna, 'G'));
       prueba("\r" + secuencia(columna - 1, 'C'));
-      if (columna_conocida)
+      if (columna_conocida) {
         prueba(columna > columna_ ? secuencia(columna - columna_, 'C')
                                   : secuencia(columna_ - columna, 'D'));
+        // A column or two to the left: BS, one byte each (never past column 1).
+        if (columna < columna_ && columna_ - columna <= 2)
+          prueba(std::string(static_cast<std::size_t>(columna_ - columna), '\b'));
+      }
     }
   } else if (fila_ != Desconocido) {
     // CR LF never scrolls here: the row below is a row of the terminal.

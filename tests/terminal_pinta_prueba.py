@@ -94,7 +94,7 @@ class Pinta(unittest.TestCase):
         texto = enviados.decode("utf-8")
         for ch in texto:
             if ord(ch) < 0x20:
-                self.assertIn(ch, "\x1b\r\n\t", "código de control %r" % ch)
+                self.assertIn(ch, "\x1b\r\n\t\b", "código de control %r" % ch)
             self.assertNotEqual(ch, "\x7f")
 
     def test_ochenta_por_veinticinco_en_16_colores(self):

@@ -135,7 +135,7 @@ TEST_F(Render, FirstClearClearsTheWholeTerminalThenPaintsEveryCell) {
   // A later clear sends only the cells that are not blank already, and the cursor.
   p.gotoxy(40, 12);
   atributo("x");
-  EXPECT_EQ(borra(), "\x1b[D \x1b[H");  // the cursor stood just after the x
+  EXPECT_EQ(borra(), "\b \x1b[H");  // the cursor stood just after the x
 }
 
 TEST_F(Render, CellsWrittenOneByOneSendOnlyTheirGlyphs) {
@@ -165,7 +165,7 @@ TEST_F(Render, CursorMovesOnlyWhenTheNextCellIsElsewhere) {
   p.gotoxy(3, 6);
   EXPECT_EQ(atributo("f"), "\x1b[Cf");
   p.gotoxy(2, 6);
-  EXPECT_EQ(atributo("g"), "\x1b[2Gg");  // back: as short as CUB, and safer
+  EXPECT_EQ(atributo("g"), "\b\bg");  // two back: BS twice
   // Where the cursor already stands nothing moves, whatever gotoxy said.
   p.gotoxy(3, 6);
   EXPECT_EQ(atributo("h"), "h");
