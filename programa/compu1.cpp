@@ -240,19 +240,30 @@ static void resultado(int LIN, int COL, const Matrix& C) {
   espera();
 }
 
+// What the sum, the difference and the product share once their counts are known: the
+// caption window with the title and the first caption, the first operand (filas_a x cols_a)
+// typed into A, the second caption and the second operand (filas_b x cols_b) typed into B,
+// each followed by a pause of 3 seconds, and then the result caption.
+static void operandos(int x, const char* titulo, const char* primera, const char* segunda,
+                      const char* de_resultado, Matrix& A, int filas_a, int cols_a, Matrix& B,
+                      int filas_b, int cols_b) {
+  rotulo(x, titulo, primera);
+  llena(filas_a, cols_a, A);
+  sleep(3);
+  cambia_leyenda(segunda, primera);
+  textcolor(15);
+  llena(filas_b, cols_b, B);
+  sleep(3);
+  cambia_leyenda(de_resultado, segunda);
+}
+
 // The sum: N x P matrices A and B typed in, C = A + B (each element rounded once to float)
 // shown.
 static void suma(Matrix& A, Matrix& B, Matrix& C, int& N, int& P, int& MI, int& MB) {
   N = pregunta("e cuantas filas son", "las matrices a sumar.", 47);
   P = pregunta("e cuantas columnas son", "las matrices a sumar.", 49);
-  rotulo(7, " Suma de Matrices. ", "Matris del primer sumando");
-  llena(N, P, A);
-  sleep(3);
-  cambia_leyenda("Matris del segundo sumando", "Matris del primer sumando");
-  textcolor(15);
-  llena(N, P, B);
-  sleep(3);
-  cambia_leyenda("Matris Resultado.         ", "Matris del segundo sumando");
+  operandos(7, " Suma de Matrices. ", "Matris del primer sumando", "Matris del segundo sumando",
+            "Matris Resultado.         ", A, N, P, B, N, P);
   for (MI = 1; MI <= N; MI++)
     for (MB = 1; MB <= P; MB++) C[MI][MB] = A[MI][MB] + B[MI][MB];
   resultado(N, P, C);
@@ -263,14 +274,8 @@ static void suma(Matrix& A, Matrix& B, Matrix& C, int& N, int& P, int& MI, int& 
 static void resta(Matrix& A, Matrix& B, Matrix& C, int& N, int& P, int& MI, int& MB) {
   N = pregunta("e cuantas filas son", "las matrices a restar", 47);
   P = pregunta("e cuantas columnas son", "las matrices a restar", 49);
-  rotulo(7, " Resta de Matrices. ", "Matris del minuendo      ");
-  llena(N, P, A);
-  sleep(3);
-  cambia_leyenda("Matris del substraendo    ", "Matris del minuendo      ");
-  textcolor(15);
-  llena(N, P, B);
-  sleep(3);
-  cambia_leyenda("Matris substraccion.      ", "Matris del substraendo    ");
+  operandos(7, " Resta de Matrices. ", "Matris del minuendo      ", "Matris del substraendo    ",
+            "Matris substraccion.      ", A, N, P, B, N, P);
   for (MI = 1; MI <= N; MI++)
     for (MB = 1; MB <= P; MB++) C[MI][MB] = A[MI][MB] - B[MI][MB];
   resultado(N, P, C);
@@ -283,14 +288,8 @@ static void producto(Matrix& A, Matrix& B, Matrix& C, int& N, int& P, int& R, in
   N = pregunta("e cuantas filas es la", "matris a multiplicando.", 50);
   P = pregunta("e cuantas columnas es la", "matris a multiplicando.", 51);
   R = pregunta("e cuantas columnas es la", "matris a multiplicador.", 51);
-  rotulo(6, "Multiplicacion de Matrices.", "Matris del multiplicando ");
-  llena(N, P, A);
-  sleep(3);
-  cambia_leyenda("Matris del multiplicador  ", "Matris del multiplicando ");
-  textcolor(15);
-  llena(P, R, B);
-  sleep(3);
-  cambia_leyenda("Matris Producto.          ", "Matris del multiplicador  ");
+  operandos(6, "Multiplicacion de Matrices.", "Matris del multiplicando ",
+            "Matris del multiplicador  ", "Matris Producto.          ", A, N, P, B, P, R);
   for (MI = 1; MI <= N; MI++)
     for (MB = 1; MB <= R; MB++) {
       float MY = 0;
