@@ -5,6 +5,7 @@
 // that the interruption adds nothing to its length.
 #include "reloj.h"
 
+#include <poll.h>
 #include <sys/prctl.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ namespace consola {
 namespace {
 
 constexpr Instante NsPorSegundo = 1'000'000'000;
+// The end of a wait that is slept without watching the signal pipe.
+constexpr Instante UltimoTramoNs = 1'000'000;
 
 // The kernel lets a sleeping thread wake up to its "timer slack" late (50 us by default) so
 // that it can batch wake-ups. A 5 ms delay repeated 800 times would add that slack 800
@@ -45,6 +48,26 @@ bool espera_hasta(Instante t) {
   const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &plazo, nullptr);
   // Any error other than EINTR (an impossible deadline) must not make the caller spin.
   return r != EINTR;
+}
+
+bool espera_hasta(Instante t, int aviso) {
+  if (aviso < 0) return espera_hasta(t);
+  afina_holgura();
+  for (;;) {
+    const Instante resta = t - ahora();
+    if (resta <= 0) return true;
+    // ppoll may wake a thousandth of its timeout late, whatever the timer slack: it sleeps
+    // the bulk of the wait with room to spare, and clock_nanosleep the last stretch exactly.
+    const Instante bulto = resta - resta / 500 - UltimoTramoNs;
+    if (bulto <= 0) return espera_hasta(t);
+    timespec tiempo{};
+    tiempo.tv_sec = static_cast<time_t>(bulto / NsPorSegundo);
+    tiempo.tv_nsec = static_cast<long>(bulto % NsPorSegundo);
+    pollfd p{aviso, POLLIN, 0};
+    const int r = ppoll(&p, 1, &tiempo, nullptr);
+    if (r > 0 || (r < 0 && errno == EINTR)) return false;
+    if (r < 0) return espera_hasta(t);  // ppoll refused the descriptor: wait without it
+  }
 }
 
 }  // namespace consola

@@ -13,5 +13,9 @@ Instante ahora();
 // Waits until t. Returns true when t has come, false when a signal interrupted the wait
 // first (the caller then does what the signal asked and calls again with the same t).
 bool espera_hasta(Instante t);
+// The same, and also returns false as soon as the file descriptor `aviso` can be read (a
+// signal handler's self-pipe): a signal that lands just before the wait starts still cuts
+// it short. With a negative `aviso`, plain espera_hasta.
+bool espera_hasta(Instante t, int aviso);
 
 }  // namespace consola

@@ -219,7 +219,10 @@ Instante Terminal::desde_cuando() const {
 
 void Terminal::espera(Instante t) {
   atiende_senales(true);
-  while (!espera_hasta(t)) atiende_senales(true);
+  while (!espera_hasta(t, tubo_senales_)) {
+    terminal::vacia_tubo();
+    atiende_senales(true);
+  }
   ultimo_plazo_ = t;
 }
 

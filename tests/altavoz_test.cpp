@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -445,6 +446,27 @@ TEST(Reloj, UnaSenalInterrumpeLaEspera) {
   const Instante corto = ahora() + 2 * NsPorMs;
   EXPECT_TRUE(espera_hasta(corto));
   EXPECT_GE(ahora(), corto);
+}
+
+// A wait that watches a pipe ends when the pipe can be read, even when the byte was written
+// before the wait began (a signal handler that ran just before); otherwise it keeps its
+// deadline, long or short.
+TEST(Reloj, EsperaQueVigilaUnTuboAcabaCuandoLlegaAlgo) {
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  for (const Instante largo : {2 * NsPorMs, 300 * NsPorMs}) {
+    const Instante plazo = ahora() + largo;
+    EXPECT_TRUE(espera_hasta(plazo, tubo[0]));
+    EXPECT_GE(ahora(), plazo);
+    EXPECT_LT(ahora(), plazo + 250 * NsPorMs);
+  }
+  const char b = 1;
+  ASSERT_EQ(write(tubo[1], &b, 1), 1);
+  const Instante plazo = ahora() + 2 * NsPorSegundo;
+  EXPECT_FALSE(espera_hasta(plazo, tubo[0]));
+  EXPECT_LT(ahora(), plazo - NsPorSegundo);
+  close(tubo[0]);
+  close(tubo[1]);
 }
 
 }  // namespace
