@@ -72,20 +72,31 @@ EstadoEntrada& entrada() {
   return *e;
 }
 
+// The echo of the typing on the console: plain writes at the cursor, each shown at once.
+class EcoEnPantalla final : public Eco {
+ public:
+  explicit EcoEnPantalla(Pantalla& p) : p_(p) {}
+  void escribe(std::string_view bytes) override {
+    p_.escribe_plano(bytes);
+    muestra_cambios(bytes);
+  }
+  void borra() override {
+    p_.borra_eco();
+    muestra_cambios({});
+  }
+
+ private:
+  Pantalla& p_;
+};
+
 // Reads the next line into the buffer, echoing it on the console.
 void lee_otra_linea(EstadoEntrada& e) {
   Plataforma& pl = plataforma();
   Pantalla& p = pantalla();
   antes_de_esperar();
   pl.espera_teclado(p);
-  Eco eco;
-  if (pl.entrada_con_eco()) {
-    eco = [&p](std::string_view bytes) {
-      p.escribe_plano(bytes);
-      muestra_cambios(bytes);
-    };
-  }
-  const LineaLeida l = lee_linea(e.decodificador, pl, eco);
+  EcoEnPantalla eco(p);
+  const LineaLeida l = lee_linea(e.decodificador, pl, pl.entrada_con_eco() ? &eco : nullptr);
   l.texto.copy(e.buffer.data(), e.buffer.size());
   e.largo = l.texto.size() < e.buffer.size() ? l.texto.size() : e.buffer.size();
   e.posicion = 0;

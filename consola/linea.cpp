@@ -3,10 +3,10 @@
 
 namespace consola {
 
-LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, const Eco& eco) {
+LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, Eco* eco) {
   LineaLeida l;
-  auto echo = [&](std::string_view s) {
-    if (eco) eco(s);
+  auto echo = [eco](std::string_view s) {
+    if (eco != nullptr) eco->escribe(s);
   };
   for (;;) {
     const Tecla t = d.lee(f);
@@ -20,7 +20,7 @@ LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, const Eco& eco) {
       case TipoTecla::retroceso:
         if (!l.texto.empty()) {
           l.texto.pop_back();
-          echo("\b \b");
+          if (eco != nullptr) eco->borra();
         }
         break;
       case TipoTecla::intro:

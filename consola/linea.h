@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,18 @@ struct LineaLeida {
   bool fin = false;   // the input has ended (nothing more will ever be read)
 };
 
-// Echo of the typing: the bytes to write at the cursor by plain write, as one operation.
-using Eco = std::function<void(std::string_view)>;
+// Where the typing is echoed.
+class Eco {
+ public:
+  virtual ~Eco() = default;
+  // A typed character, or the CR LF of Enter, written at the cursor by plain write.
+  virtual void escribe(std::string_view bytes) = 0;
+  // Backspace: the cursor moves back onto the last character typed and blanks it.
+  virtual void borra() = 0;
+};
 
-// Reads one line from the keyboard. With echo off (input that is not a keyboard) nothing is
-// written. Characters beyond the buffer's limit are not taken.
-LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, const Eco& eco);
+// Reads one line from the keyboard. Without an echo (input that is not a keyboard) nothing
+// is written. Characters beyond the buffer's limit are not taken.
+LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, Eco* eco);
 
 }  // namespace consola

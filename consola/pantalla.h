@@ -54,6 +54,9 @@ class Pantalla {
   // cell's character; wrap at column 80 and scroll at row 25.
   void escribe_plano(std::string_view texto);
   void escribe_plano(std::uint8_t byte);
+  // The echo of Backspace: the cursor moves back onto the last character typed and blanks it
+  // (keeping its colours), to the end of the row above when the typing had wrapped there.
+  void borra_eco();
 
   // Start-up state: the cursor where the program found it and the attribute under it.
   void situa_inicio(Posicion cursor, std::uint8_t atributo);

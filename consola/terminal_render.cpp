@@ -157,8 +157,8 @@ void RenderTerminal::pasa_a_pequena() {
   fila_ = columna_ = Desconocido;
 }
 
-// Plain text at the terminal's own cursor, as console output: CR, LF and TAB act as on the
-// PC, every other byte shows as its glyph. The model wraps at column 80 whatever the
+// Plain text at the terminal's own cursor, as console output: CR, LF, TAB and BS act as on
+// the PC, every other byte shows as its glyph. The model wraps at column 80 whatever the
 // terminal's width, so the text does too.
 void RenderTerminal::teletipo(std::string_view plano) {
   for (char ch : plano) {
@@ -174,17 +174,23 @@ void RenderTerminal::teletipo(std::string_view plano) {
         else
           marco_ += BajaFila;
         break;
-      case '\t':
-        if (columna_teletipo_ <= UltimaColumnaTab) {
-          marco_ += '\t';
-          columna_teletipo_ =
-              (columna_teletipo_ - 1) / TabuladorCada * TabuladorCada + TabuladorCada + 1;
-        } else {
-          // The blanks of this TAB reach column 80 and wrap.
+      case '\t': {
+        // Blanks up to the next stop, as the plain write writes them: they cover whatever the
+        // terminal showed there. From column 73 on they reach column 80 and wrap.
+        const int parada = columna_teletipo_ <= UltimaColumnaTab
+                               ? (columna_teletipo_ - 1) / TabuladorCada * TabuladorCada +
+                                     TabuladorCada + 1
+                               : Columnas + 1;
+        const auto blancos = static_cast<std::size_t>(parada - columna_teletipo_);
+        marco_.append(blancos, ' ');
+        contadores_.celdas += blancos;
+        columna_teletipo_ = parada;
+        if (columna_teletipo_ > Columnas) {
           marco_ += "\r\n";
           columna_teletipo_ = 1;
         }
         break;
+      }
       case '\b':
         if (columna_teletipo_ > 1) {
           marco_ += IzquierdaUna;

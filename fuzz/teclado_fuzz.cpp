@@ -9,7 +9,8 @@
 // Checked for every line: it holds at most 511 characters and then the line end when Enter
 // ended it, none of them a control byte; its echo is made only of single typed characters,
 // Backspace's BS-blank-BS over a character still typed, and CR LF once at the end of a line
-// ended by Enter; what the echo leaves on the row is the line itself. Each line takes at least
+// ended by Enter, and Backspace's rub-out only over a character still typed; what the echo
+// leaves on the row is the line itself. Each line takes at least
 // one byte, and the decoder stops reading once the input has ended.
 #include <cstddef>
 #include <cstdint>
@@ -73,17 +74,19 @@ bool es_tecleable(unsigned char c) {
 }
 
 // Replays the echo of one line on a row of its own and checks each piece as it comes.
-class ModeloEco {
+class ModeloEco final : public Eco {
  public:
-  void escribe(std::string_view s) {
+  void borra() override {
+    if (cerrada_) falla("echo after the line end", "Backspace");
+    if (fila_.empty()) falla("Backspace echoed with nothing typed");
+    fila_.pop_back();
+  }
+  void escribe(std::string_view s) override {
     if (cerrada_) falla("echo after the line end", std::string(s));
     if (s.size() == 1) {
       if (!es_tecleable(static_cast<unsigned char>(s[0])))
         falla("echo of a byte that is no typed character:", std::to_string(static_cast<unsigned char>(s[0])));
       fila_ += s[0];
-    } else if (s == "\b \b") {
-      if (fila_.empty()) falla("Backspace echoed with nothing typed");
-      fila_.pop_back();
     } else if (s == "\r\n") {
       cerrada_ = true;
     } else {
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   Decodificador decodificador;
   for (std::size_t lineas = 1;; ++lineas) {
     ModeloEco modelo;
-    const LineaLeida l = lee_linea(decodificador, fuente, [&](std::string_view s) { modelo.escribe(s); });
+    const LineaLeida l = lee_linea(decodificador, fuente, &modelo);
     comprueba_linea(l, modelo);
     if (l.fin) break;
     if (lineas > fuente.leidos()) falla("a line that took no byte");

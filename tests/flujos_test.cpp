@@ -63,6 +63,16 @@ TEST_F(Flujos, RetrocesoBorraElUltimoCaracter) {
   EXPECT_EQ(fila(2, 29, 3), " 7 ");
 }
 
+TEST_F(Flujos, RetrocesoVuelveSobreUnaLineaQueSePasoDeFila) {
+  empieza("123\x7f\x7f" "9\n");
+  gotoxy(79, 4);
+  int n = 0;
+  cin >> n;
+  EXPECT_EQ(n, 19);
+  EXPECT_EQ(fila(4, 79, 2), "19");
+  EXPECT_EQ(fila(5, 1, 1), " ");
+}
+
 TEST_F(Flujos, UnaLineaVaciaBajaElCursorYLaLecturaSigueEsperando) {
   empieza("\n   \n5\n");
   gotoxy(46, 17);

@@ -169,6 +169,26 @@ TEST(Pantalla, EscrituraPlanaPasaDeLinea_YDesplazaEnLaFila25) {
   EXPECT_EQ(fila(p, 1, 1, 7), std::string(7, ' '));  // the top row was lost
 }
 
+TEST(Pantalla, ElEcoDelRetrocesoVuelveSobreElUltimoCaracter) {
+  Pantalla p;
+  p.textbackground(1);
+  p.gotoxy(79, 10);
+  p.escribe_atributo("a");
+  p.gotoxy(79, 10);
+  p.escribe_plano("xyz");  // wraps: z at (1, 11)
+  p.borra_eco();
+  EXPECT_EQ(p.cursor(), (Posicion{1, 11}));
+  p.borra_eco();  // back across the wrap, onto the y
+  EXPECT_EQ(p.cursor(), (Posicion{80, 10}));
+  EXPECT_EQ(fila(p, 10, 79, 2), "x ");
+  p.borra_eco();
+  EXPECT_EQ(p.cursor(), (Posicion{79, 10}));
+  EXPECT_EQ(p.celda(79, 10), (Celda{' ', 0x17}));  // the colours stay
+  p.gotoxy(1, 1);
+  p.borra_eco();  // nothing before the first cell
+  EXPECT_EQ(p.cursor(), (Posicion{1, 1}));
+}
+
 TEST(Pantalla, TeletipoHastaLaPrimeraOperacionDePantalla) {
   Pantalla a;
   a.escribe_plano("banner\r\n\t");

@@ -58,7 +58,8 @@ class Render : public ::testing::Test {
 };
 
 TEST_F(Render, TeletypeTextGoesOutAsConsoleText) {
-  EXPECT_EQ(plano("ab\r\n\tc"), "ab\r\n\tc");
+  // A TAB writes blanks up to the next stop: they cover what the terminal showed there.
+  EXPECT_EQ(plano("ab\r\n\tc"), "ab\r\n        c");
   EXPECT_EQ(plano("\x02"), "\xE2\x98\xBB");  // the smiling face
   EXPECT_EQ(r.modo(), RenderTerminal::Modo::Teletipo);
 }
@@ -91,8 +92,8 @@ TEST_F(Render, TeletypeShowsControlBytesAsTheirGlyphs) {
 TEST_F(Render, TeletypeWrapsAtColumn80AsTheModelDoes) {
   EXPECT_EQ(plano(std::string(80, 'x')), std::string(80, 'x') + "\r\n");
   // A TAB from column 73 on writes blanks up to column 80, and so wraps.
-  EXPECT_EQ(plano(std::string(72, 'y') + "\t"), std::string(72, 'y') + "\r\n");
-  EXPECT_EQ(plano(std::string(71, 'z') + "\t"), std::string(71, 'z') + "\t");
+  EXPECT_EQ(plano(std::string(72, 'y') + "\t"), std::string(72, 'y') + std::string(8, ' ') + "\r\n");
+  EXPECT_EQ(plano(std::string(71, 'z') + "\t"), std::string(71, 'z') + " ");
   // BS at column 1 stays there.
   EXPECT_EQ(plano("\r\b"), "\r");
 }
