@@ -34,4 +34,9 @@ inline constexpr std::array<Rgb, 16> ColoresVga = {{
 // bits: the PC numbers blue as 1 and red as 4, ANSI the other way round.
 inline constexpr std::array<int, 8> AnsiDePc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The SGR numbers of a PC colour on an ANSI terminal: a foreground of 30 to 37, or 90 to 97
+// for the bright half (8 to 15); a background of 40 to 47.
+constexpr int sgr_tinta(int color) { return ((color & 8) != 0 ? 90 : 30) + AnsiDePc[color & 7]; }
+constexpr int sgr_fondo(int color) { return 40 + AnsiDePc[color & 7]; }
+
 }  // namespace consola

@@ -100,10 +100,8 @@ SinTerminal& sin_terminal() {
 
 // SGR for a PC attribute on an ANSI terminal.
 std::string sgr(std::uint8_t atributo) {
-  const int frente = atributo & 0x0F;
-  const int fondo = (atributo >> 4) & 0x07;
-  return "\x1b[" + std::to_string((frente & 8 ? 90 : 30) + AnsiDePc[frente & 7]) + ";" +
-         std::to_string(40 + AnsiDePc[fondo]) + "m";
+  return "\x1b[" + std::to_string(sgr_tinta(atributo & 0x0F)) + ";" +
+         std::to_string(sgr_fondo((atributo >> 4) & 0x07)) + "m";
 }
 
 }  // namespace

@@ -334,14 +334,14 @@ void RenderTerminal::color(std::uint8_t atributo) {
     if (color_directo_)
       rgb(38, ColoresVga[tinta]);
     else
-      anade_numero(marco_, ((tinta & 0x08) ? 90 : 30) + AnsiDePc[tinta & 0x07]);
+      anade_numero(marco_, sgr_tinta(tinta));
   }
   if (cambia_fondo) {
     if (cambia_tinta) marco_ += ';';
     if (color_directo_)
       rgb(48, ColoresVga[fondo]);
     else
-      anade_numero(marco_, 40 + AnsiDePc[fondo]);
+      anade_numero(marco_, sgr_fondo(fondo));
   }
   marco_ += 'm';
   ++contadores_.cambios_color;

@@ -177,7 +177,7 @@ static void espera() {
     gotoxy(3, 22);
     cout << "Escriba S para salir.";
     cin >> S;
-    if (!leido()) S = 0;
+    leido();  // a character is always there to read, until the end of the input
   } while (S != 'S');
 }
 
