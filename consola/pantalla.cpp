@@ -12,13 +12,6 @@ constexpr std::uint8_t Cr = 13;
 constexpr int TabuladorCada = 8;
 }  // namespace
 
-bool Danos::alguno() const {
-  if (cursor_movido || campanas > 0) return true;
-  for (const Tramo& t : filas)
-    if (!t.vacio()) return true;
-  return false;
-}
-
 Pantalla::Pantalla() { dana_todo(); }
 
 void Pantalla::situa_inicio(Posicion cursor, std::uint8_t atributo) {

@@ -35,7 +35,6 @@ struct Danos {
   std::array<Tramo, Filas> filas{};
   bool cursor_movido = false;
   int campanas = 0;  // BEL bytes written since the last look
-  bool alguno() const;
 };
 
 class Pantalla {
@@ -70,10 +69,9 @@ class Pantalla {
 
   // Returns what changed since the last call, and forgets it.
   Danos toma_danos();
-  // Marks every cell changed (a full repaint).
-  void dana_todo();
 
  private:
+  void dana_todo();
   void escribe_celda(std::uint8_t byte, bool con_atributo);
   void baja_linea();
   void desplaza(std::uint8_t atributo_nueva_fila);

@@ -206,7 +206,9 @@ TEST(Pantalla, TeletipoHastaLaPrimeraOperacionDePantalla) {
 TEST(Pantalla, InformaSoloDeLoQueCambio) {
   Pantalla p;
   p.toma_danos();
-  EXPECT_FALSE(p.toma_danos().alguno());
+  const Danos nada = p.toma_danos();
+  EXPECT_FALSE(nada.cursor_movido);
+  for (const Danos::Tramo& t : nada.filas) EXPECT_TRUE(t.vacio());
   p.gotoxy(10, 5);
   p.escribe_plano("abc");
   Danos d = p.toma_danos();
