@@ -168,12 +168,18 @@ def parada_y_tamano():
         cambia_de_tamano(h, s, "menú", iguala(s, menu), iguala(s, menu, 10, 2))
         r = Recorrido(s, corrida, teclas)
         h.cierto("menú al final", r.fallo is None, r.fallo)
-        h.igual("estado", s.termina(OTRA_ESPERA_S), 0)
-        h.sin_diferencias("despedida", corrida.fin().celdas(), s.celdas())
-        devuelta(h, s, "fin", (1, 3))
+        acaba_en_la_despedida(h, s, corrida)
     finally:
         s.cierra()
     return h
+
+
+def acaba_en_la_despedida(h, s, corrida):
+    """The program ended through option 0: status 0, the driver's farewell screen still
+    shown, and the terminal given back with the prompt under it."""
+    h.igual("estado", s.termina(OTRA_ESPERA_S), 0)
+    h.sin_diferencias("despedida", corrida.fin().celdas(), s.celdas())
+    devuelta(h, s, "fin", (1, 3))
 
 
 def sin_entrada(cerrada):
@@ -252,9 +258,7 @@ def pegados():
         r = Recorrido(s, corrida, PEGADO)
         h.cierto("cada espera como la del driver", r.fallo is None, r.fallo)
         h.igual("esperas vistas", r.vistas, len(corrida.esperas()))
-        h.igual("estado", s.termina(OTRA_ESPERA_S), 0)
-        h.sin_diferencias("despedida", corrida.fin().celdas(), s.celdas())
-        devuelta(h, s, "fin", (1, 3))
+        acaba_en_la_despedida(h, s, corrida)
     finally:
         s.cierra()
     return h
