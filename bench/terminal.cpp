@@ -23,8 +23,8 @@
 
 #include "cp437.h"
 #include "pantalla.h"
-#include "terminal_render.h"
-#include "terminal_senales.h"
+#include "render.h"
+#include "senales.h"
 
 using namespace consola;
 

@@ -27,8 +27,12 @@ import termios
 import threading
 import time
 
-import pyte
-from pyte import graphics
+try:
+    import pyte
+    from pyte import graphics  # noqa: F401
+except ImportError:
+    print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
+    sys.exit(77)
 
 COMPU1 = os.environ.get("COMPU1")
 DRIVER = os.environ.get("COMPU1_SIN_TERMINAL")

@@ -27,7 +27,7 @@
 
 #include "pantalla.h"
 #include "plataforma.h"
-#include "terminal_render.h"
+#include "render.h"
 
 using namespace consola;
 

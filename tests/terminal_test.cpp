@@ -6,7 +6,7 @@
 
 #include "cp437.h"
 #include "pantalla.h"
-#include "terminal_render.h"
+#include "render.h"
 
 namespace consola {
 namespace {

@@ -1,4 +1,4 @@
-// terminal_render.h: the renderer of the real terminal. From the screen model and what changed
+// render.h: the renderer of the real terminal. From the screen model and what changed
 // in it, the bytes that make a terminal show exactly the model's cells and cursor. Pure: it
 // keeps a front buffer (what the terminal shows) and counters, and does no I/O; the platform
 // writes each frame with one write.

@@ -1,9 +1,9 @@
-// terminal_senales.cpp: raw mode, signals and giving the terminal back (see terminal_senales.h).
+// senales.cpp: raw mode, signals and giving the terminal back (see senales.h).
 //
 // Everything a handler touches is a plain global of a type that a handler may read: the
 // saved modes, the descriptors, the restoring bytes (two buffers, the one in use named by an
 // atomic index, so that preparing the next never disturbs the one a handler may be writing).
-#include "terminal_senales.h"
+#include "senales.h"
 
 #include <errno.h>
 #include <fcntl.h>

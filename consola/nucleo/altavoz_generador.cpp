@@ -1,4 +1,4 @@
-// altavoz.cpp: the speaker's tone generator and the ring that feeds it (see
+// altavoz_generador.cpp: the speaker's tone generator and the ring that feeds it (see
 // altavoz_generador.h). Pure computation: no device, no thread, no clock reads.
 #include <algorithm>
 

@@ -20,8 +20,8 @@
 #include "altavoz.h"
 #include "plataforma.h"
 #include "reloj.h"
-#include "terminal_render.h"
-#include "terminal_senales.h"
+#include "render.h"
+#include "senales.h"
 
 namespace consola {
 

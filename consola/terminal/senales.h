@@ -1,4 +1,4 @@
-// terminal_senales.h: the keyboard's raw mode, the signals, and giving the terminal back.
+// senales.h: the keyboard's raw mode, the signals, and giving the terminal back.
 //
 // The terminal is given back on every way out: a normal end, a signal that ends the program
 // (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT ...) and a crash. The bytes that restore the screen are

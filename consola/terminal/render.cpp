@@ -1,5 +1,5 @@
-// terminal_render.cpp: the renderer of the real terminal (see terminal_render.h).
-#include "terminal_render.h"
+// render.cpp: the renderer of the real terminal (see render.h).
+#include "render.h"
 
 #include "cp437.h"
 
