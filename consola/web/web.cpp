@@ -1,0 +1,138 @@
+// web.cpp: the platform of the web page. The screen is the page's terminal (xterm.js), fed
+// by the real terminal's renderer in 24-bit colour, one write per screen operation; the
+// keyboard is what that terminal sends for the keys; waits are on the browser's clock; the
+// tone is a Web Audio oscillator whose changes are scheduled on the audio clock.
+//
+// The program is one thread that blocks. Built with Asyncify, the two calls that wait (a
+// deadline, a keyboard byte) unwind the program's stack and give the browser back; their
+// promise resumes it. While the program waits the page runs nothing at all: no timer but the
+// one of the wait itself, no polling, no animation loop. The browser's half of all this is
+// web.js.
+#include "altavoz_generador.h"
+#include "plataforma.h"
+#include "reloj.h"
+#include "render.h"
+
+// The browser's half (web.js).
+extern "C" {
+// Writes bytes on the page's terminal.
+void compu1_escribe(const char* datos, int largo);
+// performance.now(): milliseconds, finer than one.
+double compu1_ahora_ms();
+// Waits until the browser's clock reaches t_ms. Unwinds the program while it waits.
+void compu1_espera_hasta(double t_ms);
+// The next byte typed: 0..255, SinByte once espera_ms have passed (never with a negative
+// espera_ms), FinDeEntrada once the program has ended. Unwinds the program while it waits.
+int compu1_lee_byte(int espera_ms);
+// A keyboard line is about to be read.
+void compu1_espera_teclado();
+// From t_ms on the browser's clock the speaker's timer divides by `divisor` (0: off).
+void compu1_altavoz(double t_ms, unsigned divisor);
+// The program has ended; the page's terminal shows its last screen.
+void compu1_termina();
+}
+
+namespace consola {
+
+namespace {
+
+constexpr Instante NsPorMs = 1'000'000;
+
+class Web final : public Plataforma {
+ public:
+  Posicion cursor_inicial() override { return Posicion{1, 1}; }
+  std::uint8_t atributo_inicial() override { return 0x07; }
+
+  void muestra(const Pantalla& p, const Danos& d, std::string_view plano) override {
+    ultima_ = &p;
+    envia(render_.muestra(p, d, plano));
+  }
+  void antes_de_esperar(const Pantalla& p) override {
+    ultima_ = &p;
+    envia(render_.actualiza(p));
+  }
+  void espera_teclado(const Pantalla&) override { compu1_espera_teclado(); }
+
+  // The page has no standard output of its own: every plain write is on the screen.
+  bool salida_es_consola() override { return true; }
+  void escribe_salida(std::string_view) override {}
+
+  bool entrada_con_eco() override { return true; }
+  int lee_byte(int espera_ms) override { return compu1_lee_byte(espera_ms); }
+
+  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
+  void sleep(unsigned s) override {
+    espera(desde_cuando() + static_cast<Instante>(s) * 1000 * NsPorMs);
+  }
+  void sound(unsigned hz) override { altavoz(divisor_de(hz)); }
+  void nosound() override { altavoz(0); }
+
+  void termina() override;
+
+ private:
+  // A wait that starts within this time of the previous deadline continues from it. A
+  // browser's timer fires a millisecond or two late, more on a busy machine; a wait never
+  // follows the previous one later than this unless the tab was held up.
+  static constexpr Instante EncadenaEsperasNs = 25 * NsPorMs;
+
+  Instante desde_cuando() const;
+  void espera(Instante t);
+  void altavoz(std::uint32_t divisor);
+  void envia(const std::string& marco) {
+    if (!marco.empty()) compu1_escribe(marco.data(), static_cast<int>(marco.size()));
+  }
+
+  // An 80x25 terminal in 24-bit colour, whose cursor starts at the top left.
+  RenderTerminal render_{Columnas, Filas, true, Posicion{1, 1}};
+  const Pantalla* ultima_ = nullptr;
+  Instante ultimo_plazo_ = 0;
+  bool terminado_ = false;
+};
+
+// Where a wait starts counting, and when a tone changes. A wait that follows the previous
+// one at once (the sweep's 800 delays of 5 ms, the banner's faces) starts at the previous
+// deadline, so that a timer's lateness is not added up: 800 x 5 ms stays 4 s. A change of
+// the speaker made then is placed at that deadline too, so a 50 ms tick sounds 50 ms however
+// late the timer that ended it fired. After any longer pause, now.
+Instante Web::desde_cuando() const {
+  const Instante ya = ahora();
+  if (ultimo_plazo_ > 0 && ya >= ultimo_plazo_ && ya - ultimo_plazo_ < EncadenaEsperasNs)
+    return ultimo_plazo_;
+  return ya;
+}
+
+void Web::espera(Instante t) {
+  espera_hasta(t);
+  ultimo_plazo_ = t;
+}
+
+void Web::altavoz(std::uint32_t divisor) {
+  compu1_altavoz(static_cast<double>(desde_cuando()) / NsPorMs, divisor);
+}
+
+// The last screen stays on the page, with the colours reset, the cursor visible and under
+// the last row written, as the real terminal is left.
+void Web::termina() {
+  if (terminado_) return;
+  terminado_ = true;
+  if (ultima_ != nullptr) envia(render_.actualiza(*ultima_));
+  envia(render_.restauracion());
+  compu1_termina();
+}
+
+}  // namespace
+
+Instante ahora() { return static_cast<Instante>(compu1_ahora_ms() * static_cast<double>(NsPorMs)); }
+
+bool espera_hasta(Instante t) {
+  compu1_espera_hasta(static_cast<double>(t) / static_cast<double>(NsPorMs));
+  return true;
+}
+
+Plataforma& plataforma() {
+  // Never destroyed: the handlers that run at the end still need it.
+  static Web* w = new Web;
+  return *w;
+}
+
+}  // namespace consola

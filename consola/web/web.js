@@ -1,0 +1,171 @@
+// web.js: the browser's half of the web platform, linked into the program's glue as a
+// library (the calls that web.cpp declares). The page hands in, when it creates the
+// program:
+//   terminal  an xterm.js Terminal of 80x25: written to, and its keys read;
+//   audio     {contexto, salida}: an AudioContext and the node the speaker plays into
+//             (left out: the speaker is silent, its changes still observed);
+//   observa   optional, called as observa(kind, details) for every write, keyboard wait,
+//             speaker change and the end (the browser test and the benchmark listen).
+//
+// Nothing here runs while the program waits except the one timer or the one pending read
+// that it waits on.
+
+var LibraryCompu1Web = {
+  $Compu1__postset: 'Compu1.arranca();',
+  $Compu1: {
+    // The speaker's timer divides this clock.
+    RelojHz: 1193181,
+    // The square wave's level: about 15 dB below full scale.
+    Nivel: 0.18,
+    // A change reaches the audio clock this much after the program made it, so that it is
+    // still ahead of what the audio thread renders even when it was made at a deadline a
+    // late timer left behind (web.cpp chains waits within 25 ms of each other).
+    AdelantoS: 0.04,
+    // The least time ahead of the audio thread at which a change is placed.
+    GuardaS: 0.005,
+
+    bytes: [],         // keys typed and not yet read, as UTF-8 bytes
+    lectura: null,     // the read that waits: {despierta, temporizador}
+    terminado: false,
+    suscripcion: null,
+    codificador: null,
+    oscilador: null,
+    volumen: null,
+    desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
+    suena: false,
+
+    arranca: function() {
+      Compu1.codificador = new TextEncoder();
+      var t = Module['terminal'];
+      if (t) Compu1.suscripcion = t.onData(Compu1.teclea);
+    },
+
+    observa: function(tipo, datos) {
+      var o = Module['observa'];
+      if (o) o(tipo, datos);
+    },
+
+    // What the terminal sends for the keys: Enter as CR, Backspace as DEL, a letter as its
+    // UTF-8 bytes, an arrow or a function key as its escape sequence. The keyboard decoder
+    // of the console layer makes keys of them, as on the real terminal.
+    teclea: function(texto) {
+      if (Compu1.terminado) return;
+      var b = Compu1.codificador.encode(texto);
+      for (var i = 0; i < b.length; ++i) Compu1.bytes.push(b[i]);
+      var l = Compu1.lectura;
+      if (l === null || Compu1.bytes.length === 0) return;
+      Compu1.lectura = null;
+      if (l.temporizador) clearTimeout(l.temporizador);
+      // The program goes on once the terminal has finished with the key's event.
+      queueMicrotask(function() { l.despierta(Compu1.bytes.shift()); });
+    },
+
+    lee: function(esperaMs, despierta) {
+      if (Compu1.bytes.length > 0) return despierta(Compu1.bytes.shift());
+      if (Compu1.terminado) return despierta(-1);
+      var l = {despierta: despierta, temporizador: 0};
+      if (esperaMs >= 0) {
+        l.temporizador = setTimeout(function() {
+          Compu1.lectura = null;
+          despierta(-2);
+        }, esperaMs);
+      }
+      Compu1.lectura = l;
+    },
+
+    // One timer for the wait, set again only if it fired early.
+    esperaHasta: function(tMs, despierta) {
+      var resta = tMs - performance.now();
+      if (resta <= 0) return despierta();
+      setTimeout(function() { Compu1.esperaHasta(tMs, despierta); }, Math.ceil(resta));
+    },
+
+    // The speaker: a square-wave oscillator that runs from the first tone on, behind a gain
+    // that switches it on and off. Every change is placed on the audio clock at the
+    // program's time plus a fixed offset, so that the lengths of the tones and of the gaps
+    // between them are those the program gave them.
+    altavoz: function(tMs, divisor) {
+      var audio = Module['audio'];
+      var t = null;
+      if (audio) {
+        var c = audio.contexto;
+        if (Compu1.oscilador === null) {
+          Compu1.oscilador = c.createOscillator();
+          Compu1.oscilador.type = 'square';
+          Compu1.volumen = c.createGain();
+          Compu1.volumen.gain.value = 0;
+          Compu1.oscilador.connect(Compu1.volumen).connect(audio.salida);
+          Compu1.oscilador.start();
+          Compu1.desfaseS = c.currentTime - tMs / 1000 + Compu1.AdelantoS;
+        }
+        t = tMs / 1000 + Compu1.desfaseS;
+        var antes = c.currentTime + Compu1.GuardaS;
+        // Held up past the offset (a busy tab): from here on, later by as much.
+        if (t < antes) {
+          Compu1.desfaseS += antes - t;
+          t = antes;
+        }
+        // The two clocks drift apart slowly: while silent, the offset is put back.
+        if (!Compu1.suena && divisor !== 0 && t > c.currentTime + 2 * Compu1.AdelantoS) {
+          Compu1.desfaseS -= t - (c.currentTime + Compu1.AdelantoS);
+          t = c.currentTime + Compu1.AdelantoS;
+        }
+        if (divisor !== 0) {
+          Compu1.oscilador.frequency.setValueAtTime(Compu1.RelojHz / divisor, t);
+          Compu1.volumen.gain.setValueAtTime(Compu1.Nivel, t);
+        } else {
+          Compu1.volumen.gain.setValueAtTime(0, t);
+        }
+      }
+      Compu1.suena = divisor !== 0;
+      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor});
+    },
+
+    termina: function() {
+      Compu1.terminado = true;
+      if (Compu1.suscripcion) Compu1.suscripcion.dispose();
+      Compu1.suscripcion = null;
+      var l = Compu1.lectura;
+      Compu1.lectura = null;
+      if (l && l.temporizador) clearTimeout(l.temporizador);
+      if (Compu1.oscilador !== null) {
+        var c = Module['audio'].contexto;
+        var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
+        Compu1.volumen.gain.setValueAtTime(0, t);
+        Compu1.oscilador.stop(t + 0.05);
+      }
+      Compu1.observa('fin', {t: performance.now()});
+    },
+  },
+
+  compu1_escribe__deps: ['$Compu1'],
+  compu1_escribe: function(p, n) {
+    // A copy: the terminal parses what it is given later, once the program has moved on.
+    var datos = HEAPU8.slice(p, p + n);
+    Module['terminal'].write(datos);
+    Compu1.observa('escribe', {t: performance.now(), datos: datos});
+  },
+
+  compu1_ahora_ms: function() { return performance.now(); },
+
+  compu1_espera_hasta__deps: ['$Compu1'],
+  compu1_espera_hasta: function(tMs) {
+    return Asyncify.handleSleep(function(despierta) { Compu1.esperaHasta(tMs, despierta); });
+  },
+
+  compu1_lee_byte__deps: ['$Compu1'],
+  compu1_lee_byte: function(esperaMs) {
+    return Asyncify.handleSleep(function(despierta) { Compu1.lee(esperaMs, despierta); });
+  },
+
+  compu1_espera_teclado__deps: ['$Compu1'],
+  compu1_espera_teclado: function() { Compu1.observa('teclado', {t: performance.now()}); },
+
+  compu1_altavoz__deps: ['$Compu1'],
+  compu1_altavoz: function(tMs, divisor) { Compu1.altavoz(tMs, divisor); },
+
+  compu1_termina__deps: ['$Compu1'],
+  compu1_termina: function() { Compu1.termina(); },
+};
+
+mergeInto(LibraryManager.library, LibraryCompu1Web);

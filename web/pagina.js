@@ -1,0 +1,147 @@
+// pagina.js: the page of compu1. It makes the 80x25 terminal (xterm.js) in the PC's colours
+// and font and scales it to the window; compiles the program while the visitor reads; and,
+// when "Iniciar" is pressed (the gesture that lets the page sound), starts a fresh program
+// on that terminal with the speaker playing into Web Audio. When the program ends its last
+// screen stays and the same button offers to start again.
+//
+// The page has no loop of its own: between the visitor's events it only waits, like the
+// program it runs.
+'use strict';
+
+(function () {
+  const Columnas = 80;
+  const Filas = 25;
+  const Fuente = 'compu1 DejaVu Sans Mono';
+  // The font size the terminal is measured at before it is scaled to the window.
+  const TamanoBase = 16;
+  const TamanoMinimo = 6;
+
+  // The VGA's 16 colours, as the ANSI palette (black, red, green, yellow/brown, blue ...),
+  // so that the terminal's own colours (before the first frame) are the PC's too.
+  const Tema = {
+    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa', cursorAccent: '#000000',
+    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55',
+    brightYellow: '#ffff55', brightBlue: '#5555ff', brightMagenta: '#ff55ff',
+    brightCyan: '#55ffff', brightWhite: '#ffffff',
+  };
+
+  const pantalla = document.getElementById('pantalla');
+  const iniciar = document.getElementById('iniciar');
+  const silencio = document.getElementById('silencio');
+
+  let terminal = null;
+  let audio = null;  // {contexto, salida}, made at the first press
+  let silenciado = false;
+
+  function estado(e) {
+    document.body.dataset.estado = e;
+  }
+
+  // The program, compiled once while the page loads; each start instantiates it afresh.
+  const compilado = WebAssembly.compileStreaming(fetch('compu1.wasm'))
+    .catch(() => fetch('compu1.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+
+  function creaTerminal() {
+    terminal = new Terminal({
+      cols: Columnas, rows: Filas, scrollback: 0,
+      fontFamily: `"${Fuente}", monospace`, fontSize: TamanoBase, lineHeight: 1,
+      cursorBlink: false, cursorStyle: 'underline', cursorInactiveStyle: 'underline',
+      theme: Tema,
+    });
+    terminal.open(pantalla);
+    window.compu1 = {terminal: terminal};
+    ajusta();
+    window.addEventListener('resize', ajusta);
+  }
+
+  // The largest font size at which the 80x25 cells fit the space between the texts and the
+  // buttons: measured at the base size, scaled, then stepped down while it does not fit.
+  function ajusta() {
+    const hueco = pantalla.parentElement.getBoundingClientRect();
+    const medida = () => terminal.element.getBoundingClientRect();
+    terminal.options.fontSize = TamanoBase;
+    const base = medida();
+    let tamano = Math.max(TamanoMinimo,
+      Math.floor(2 * TamanoBase * Math.min(hueco.width / base.width, hueco.height / base.height)) / 2);
+    terminal.options.fontSize = tamano;
+    while (tamano > TamanoMinimo) {
+      const m = medida();
+      if (m.width <= hueco.width && m.height <= hueco.height) break;
+      tamano -= 0.5;
+      terminal.options.fontSize = tamano;
+    }
+  }
+
+  // The audio graph, made inside the press so that the browser lets it sound: the program's
+  // speaker plays into a gain that the mute button turns down.
+  function preparaAudio() {
+    if (audio === null) {
+      try {
+        const contexto = new AudioContext();
+        const salida = contexto.createGain();
+        salida.gain.value = silenciado ? 0 : 1;
+        salida.connect(contexto.destination);
+        audio = {contexto: contexto, salida: salida};
+      } catch (e) {
+        audio = null;  // no Web Audio: the program runs silent
+      }
+    }
+    if (audio !== null && audio.contexto.state === 'suspended') audio.contexto.resume();
+  }
+
+  async function empieza() {
+    estado('corre');
+    preparaAudio();
+    terminal.reset();
+    terminal.focus();
+    const modulo = await compilado;
+    const programa = await crea_compu1({
+      terminal: terminal,
+      audio: audio,
+      observa: window.compu1_observa,
+      instantiateWasm: (importaciones, recibe) => {
+        WebAssembly.instantiate(modulo, importaciones).then((i) => recibe(i));
+        return {};
+      },
+    });
+    // main, resumed after every wait until it returns; then exit, as the return from main
+    // does (the console layer gives the terminal back in its exit handler). An exit called
+    // by the program itself (the end of the input) arrives as ExitStatus.
+    try {
+      programa._exit(await programa.ccall('main', 'number', [], [], {async: true}));
+    } catch (e) {
+      if (!e || e.name !== 'ExitStatus') console.error(e);
+    }
+    iniciar.textContent = 'Empezar de nuevo';
+    iniciar.title = 'Inicia compu1 otra vez';
+    estado('fin');
+    iniciar.focus();
+  }
+
+  iniciar.addEventListener('click', () => {
+    if (document.body.dataset.estado === 'corre') return;
+    empieza();
+  });
+
+  silencio.addEventListener('click', () => {
+    silenciado = !silenciado;
+    silencio.setAttribute('aria-pressed', String(silenciado));
+    silencio.textContent = silenciado ? 'Con sonido' : 'Silenciar';
+    if (audio !== null) audio.salida.gain.value = silenciado ? 0 : 1;
+    if (document.body.dataset.estado === 'corre') terminal.focus();
+  });
+
+  // The font first: the terminal measures its cells when it opens.
+  document.fonts.load(`${TamanoBase}px "${Fuente}"`).then(() => {
+    creaTerminal();
+    return compilado;
+  }).then(() => {
+    iniciar.disabled = false;
+    estado('lista');
+  }, (e) => {
+    console.error(e);
+    estado('error');
+  });
+})();
