@@ -84,6 +84,7 @@
         salida.gain.value = silenciado ? 0 : 1;
         salida.connect(contexto.destination);
         audio = {contexto: contexto, salida: salida};
+        window.compu1.audio = audio;
       } catch (e) {
         audio = null;  // no Web Audio: the program runs silent
       }
@@ -96,6 +97,10 @@
     preparaAudio();
     terminal.reset();
     terminal.focus();
+    // The keys, from the press on: those typed before the program is ready wait for it.
+    const antes = [];
+    let teclea = (texto) => antes.push(texto);
+    const teclas = terminal.onData((texto) => teclea(texto));
     const modulo = await compilado;
     const programa = await crea_compu1({
       terminal: terminal,
@@ -106,14 +111,14 @@
         return {};
       },
     });
-    // main, resumed after every wait until it returns; then exit, as the return from main
-    // does (the console layer gives the terminal back in its exit handler). An exit called
-    // by the program itself (the end of the input) arrives as ExitStatus.
+    teclea = programa.teclea;
+    antes.forEach(teclea);
     try {
-      programa._exit(await programa.ccall('main', 'number', [], [], {async: true}));
+      await programa.ejecuta();
     } catch (e) {
-      if (!e || e.name !== 'ExitStatus') console.error(e);
+      console.error(e);
     }
+    teclas.dispose();
     iniciar.textContent = 'Empezar de nuevo';
     iniciar.title = 'Inicia compu1 otra vez';
     estado('fin');

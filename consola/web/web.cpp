@@ -51,7 +51,11 @@ class Web final : public Plataforma {
     ultima_ = &p;
     envia(render_.actualiza(p));
   }
-  void espera_teclado(const Pantalla&) override { compu1_espera_teclado(); }
+  // A wait after a keyboard read counts from when it starts, however soon the keys came.
+  void espera_teclado(const Pantalla&) override {
+    ultimo_plazo_ = 0;
+    compu1_espera_teclado();
+  }
 
   // The page has no standard output of its own: every plain write is on the screen.
   bool salida_es_consola() override { return true; }

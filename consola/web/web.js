@@ -1,17 +1,20 @@
 // web.js: the browser's half of the web platform, linked into the program's glue as a
 // library (the calls that web.cpp declares). The page hands in, when it creates the
 // program:
-//   terminal  an xterm.js Terminal of 80x25: written to, and its keys read;
+//   terminal  an xterm.js Terminal of 80x25, written to;
 //   audio     {contexto, salida}: an AudioContext and the node the speaker plays into
 //             (left out: the speaker is silent, its changes still observed);
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen).
+// and gives it what the terminal sends for the keys, through the program's teclea(text); it
+// runs the program with ejecuta().
 //
 // Nothing here runs while the program waits except the one timer or the one pending read
 // that it waits on.
 
 var LibraryCompu1Web = {
   $Compu1__postset: 'Compu1.arranca();',
+  $Compu1__deps: ['$Asyncify'],
   $Compu1: {
     // The speaker's timer divides this clock.
     RelojHz: 1193181,
@@ -27,7 +30,6 @@ var LibraryCompu1Web = {
     bytes: [],         // keys typed and not yet read, as UTF-8 bytes
     lectura: null,     // the read that waits: {despierta, temporizador}
     terminado: false,
-    suscripcion: null,
     codificador: null,
     oscilador: null,
     volumen: null,
@@ -36,8 +38,31 @@ var LibraryCompu1Web = {
 
     arranca: function() {
       Compu1.codificador = new TextEncoder();
-      var t = Module['terminal'];
-      if (t) Compu1.suscripcion = t.onData(Compu1.teclea);
+      Module['teclea'] = Compu1.teclea;
+      Module['ejecuta'] = Compu1.ejecuta;
+    },
+
+    // Runs main to its end, through every wait, and then exit as the return from main does,
+    // so that the handlers registered with atexit run (the console layer's end gives the
+    // terminal back). The program's own exit() comes to the same end. A promise of the
+    // exit status.
+    ejecuta: function() {
+      return new Promise(function(resuelve, rechaza) {
+        Module['onExit'] = resuelve;
+        Module['onAbort'] = rechaza;
+        var salida = function(e) { if (!(e instanceof ExitStatus)) rechaza(e); };
+        try {
+          var codigo = _main(0, 0);
+          if (Asyncify.currData) {
+            // main has unwound at its first wait: it returns, or exits, after the last one.
+            Asyncify.whenDone().then(function(c) { exit(c); }).catch(salida);
+          } else {
+            exit(codigo);
+          }
+        } catch (e) {
+          salida(e);
+        }
+      });
     },
 
     observa: function(tipo, datos) {
@@ -123,8 +148,6 @@ var LibraryCompu1Web = {
 
     termina: function() {
       Compu1.terminado = true;
-      if (Compu1.suscripcion) Compu1.suscripcion.dispose();
-      Compu1.suscripcion = null;
       var l = Compu1.lectura;
       Compu1.lectura = null;
       if (l && l.temporizador) clearTimeout(l.temporizador);

@@ -1,0 +1,262 @@
+"""The program in a web page, in a real headless Chromium, against the test driver.
+
+The page (build-web/web) is served from 127.0.0.1; Chromium opens it, the test presses
+"Iniciar" and types on the page's terminal (xterm.js) line by line, each line once the
+program has come to the keyboard wait at which the test driver printed its screen for the
+same keys; at every wait the terminal's cells (glyph, foreground, background) and cursor,
+read through xterm.js's buffer, must be the driver's. The keys: an invalid option, a sum
+whose row count is refused once and whose next line also holds a Backspace, an arrow and a
+function key, the exit prompt, the title screen again, and option 0 to the farewell, which
+stays once the program has ended. Then the same button starts the program again, and keys
+typed during the banner (an accented letter and Ctrl-Z) are taken by the menu's read: the
+input ends and so does the program, the letter's echo in code page 437 on its last screen.
+
+The speaker: every change the page scheduled on the audio clock against the driver's tone
+log, frequencies to the divisor and lengths within 2 ms. In real time, the banner's 17.5 s
+and the exit sweep's 4 s within 2 %. A screenshot of the title screen is left in
+COMPU1_CAPTURA.
+
+About 60 s. Skipped where the page, Node's packages or Chromium are missing, and in the
+sanitizers' build (the page is the same there).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANITIZADO,  # noqa: E402
+                       Corrida, diferencias)
+import navegador_comun as nc  # noqa: E402
+from navegador_comun import ARRIBA, CTRL_Z, ENTER, F1, RETROCESO  # noqa: E402
+
+PRIMERA = ["9", ENTER, "1", ENTER, "11", ENTER, "1", "x", RETROCESO, ARRIBA, F1, ENTER,
+           "1", ENTER, "5", ENTER, "3", ENTER, "S", ENTER, "0", ENTER]
+# Typed while the banner is still being written, before any read.
+SEGUNDA = ["é", CTRL_Z]
+BANNER_MS = 17500.0  # 500 + 500 + 66 x 250 ms
+BARRIDO_MS = 4000.0  # 800 x 5 ms
+TOLERANCIA = 0.02
+TOLERANCIA_TONO_MS = 2.0
+RELOJ_HZ = 1193181
+CAPTURA = os.environ.get("COMPU1_CAPTURA")
+
+
+def corre_driver(teclas):
+    """The driver's run for the keys, and its tones cut at its keyboard waits: one list of
+    (ms, hz) before the first wait, one after each."""
+    with tempfile.NamedTemporaryFile(prefix="compu1_teclas_") as f:
+        f.write(nc.bytes_de(teclas))
+        f.flush()
+        r = subprocess.run([DRIVER, "--maquina", f.name], stdout=subprocess.PIPE, timeout=120)
+    texto = r.stdout.decode("ascii")
+    tramos = [[]]
+    for l in texto.split("\n"):
+        p = l.split()
+        if l.startswith("pantalla ") and p[2] == "teclado":
+            tramos.append([])
+        elif l.startswith("tono "):
+            tramos[-1].append((int(p[1]), float(p[2])))
+        elif l.startswith("silencio "):
+            tramos[-1].append((int(p[1]), 0.0))
+    return Corrida(texto, r.returncode), tramos
+
+
+class Vuelta:
+    """One run of the program on the page: the screens seen at its waits, where they first
+    differed from the driver's, and what the page observed meanwhile."""
+
+    def __init__(self, teclas):
+        self.teclas = teclas
+        self.corrida, self.tramos_driver = corre_driver(teclas)
+        self.vistas = 0
+        self.fallo = None
+        self.eventos = []
+        self.ultima = None
+        self.cursor_final = None
+        self.estado = None
+        self.boton = None
+
+
+def recorre(nav, vuelta, desde, en_la_portada=None):
+    """Types the run's keys line by line, each once the page shows the driver's screen at
+    that keyboard wait (numbered from `desde` + 1 on the page); en_la_portada() is called at
+    the first one, the title screen with the menu."""
+    for k, (modelo, linea) in enumerate(zip(vuelta.corrida.esperas(), nc.lineas_de(vuelta.teclas))):
+        r = nav.pide("espera_teclado", n=desde + k + 1,
+                     segundos=PRIMERA_ESPERA_S if k == 0 else OTRA_ESPERA_S)
+        if not r["llegada"]:
+            vuelta.fallo = "espera %d: el programa no llegó a ella" % k
+            return
+        vistas = nc.celdas_de_pagina(r)
+        cursor = tuple(r["cursor"])
+        if vistas != modelo.celdas() or cursor != (modelo.cx, modelo.cy):
+            vuelta.fallo = "espera %d (pantalla %d del driver): %s\ncursor visto %r, esperado %r" % (
+                k, modelo.n, diferencias(modelo.celdas(), vistas), cursor, (modelo.cx, modelo.cy))
+            return
+        vuelta.vistas += 1
+        if k == 0 and en_la_portada is not None:
+            en_la_portada()
+        nav.pide("teclea", teclas=linea)
+
+
+def termina(nav, vuelta):
+    """The end of a run: the page's state and button, its last screen and cursor."""
+    r = nav.pide("espera_estado", estado="fin", segundos=OTRA_ESPERA_S)
+    vuelta.estado = nav.estado() if r["llegado"] else None
+    vuelta.boton = nav.pide("evalua", expresion="document.getElementById('iniciar').textContent")["valor"]
+    p = nav.pide("pantalla")
+    vuelta.ultima = nc.celdas_de_pagina(p)
+    vuelta.cursor_final = tuple(p["cursor"])
+
+
+def una_sesion():
+    servidor = nc.Servidor(nc.WEB)
+    nav = nc.Navegador(servidor.url)
+    try:
+        primera = Vuelta(PRIMERA)
+        segunda = Vuelta(SEGUNDA)
+        r = {"primera": primera, "segunda": segunda}
+        def en_la_portada():
+            if CAPTURA:
+                nav.pide("captura", ruta=CAPTURA)
+            # The mute button: the speaker's output goes to 0 and back, and the keys typed
+            # after it still reach the program (the rest of the run's waits must match).
+            ganancia = "compu1.audio ? compu1.audio.salida.gain.value : null"
+            nav.pide("pulsa", selector="#silencio")
+            r["silenciado"] = (nav.pide("evalua", expresion=ganancia)["valor"],
+                               nav.pide("evalua", expresion="document.getElementById('silencio')"
+                                                            ".getAttribute('aria-pressed')")["valor"])
+            nav.pide("pulsa", selector="#silencio")
+            r["con_sonido"] = nav.pide("evalua", expresion=ganancia)["valor"]
+
+        nav.pide("pulsa", selector="#iniciar")
+        recorre(nav, primera, 0, en_la_portada)
+        if primera.fallo is None:
+            termina(nav, primera)
+        primera.eventos = nav.eventos()
+        if primera.fallo is not None:
+            return r
+        nav.pide("pulsa", selector="#iniciar")
+        nav.pide("teclea", teclas=SEGUNDA)
+        termina(nav, segunda)
+        segunda.eventos = nav.eventos(len(primera.eventos))
+        return r
+    finally:
+        nav.cierra()
+        servidor.cierra()
+
+
+def tramos_de_pagina(eventos):
+    """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
+    driver's: lists of (audio clock in ms, divisor)."""
+    tramos = [[]]
+    for e in eventos:
+        if e["tipo"] == "teclado":
+            tramos.append([])
+        elif e["tipo"] == "altavoz":
+            tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"]))
+    return tramos
+
+
+def banner_ms(eventos):
+    """From the banner's first line to the title screen's first frame (the terminal cleared
+    and painted whole), as the page wrote them."""
+    escritos = nc.escrito(eventos)
+    uno = next((t for t, s in escritos if "Programa Quelvaro" in s), None)
+    if uno is None:
+        return None
+    return next((t - uno for t, s in escritos if t >= uno and "\x1b[2J" in s), None)
+
+
+def barrido_ms(eventos):
+    """The longest silence of the terminal after the last keyboard wait: the sweep, between
+    the echo of the 0 and the farewell's clear."""
+    ultima = max(i for i, e in enumerate(eventos) if e["tipo"] == "teclado")
+    tiempos = [t for t, _ in nc.escrito(eventos[ultima:])]
+    return max((b - a for a, b in zip(tiempos, tiempos[1:])), default=None)
+
+
+RESULTADO = {}
+
+
+def setUpModule():
+    razon = nc.por_que_no()
+    if razon is None and SANITIZADO:
+        razon = "compilación con sanitizadores: la página es la misma que en la normal"
+    if razon is not None:
+        print("se omite: " + razon)
+        sys.exit(77)
+    RESULTADO.update(una_sesion())
+
+
+class EnElNavegador(unittest.TestCase):
+    def test_cada_espera_del_teclado_celda_a_celda(self):
+        v = RESULTADO["primera"]
+        # Menu, menu again, rows, rows again, columns, the two entry forms, the exit prompt,
+        # the menu on the title screen again.
+        self.assertEqual(len(v.corrida.esperas()), 9)
+        self.assertIsNone(v.fallo)
+        self.assertEqual(v.vistas, 9)
+
+    def test_la_despedida_queda_y_un_boton_ofrece_empezar_de_nuevo(self):
+        v = RESULTADO["primera"]
+        self.assertIsNone(v.fallo)
+        self.assertEqual(v.estado, "fin")
+        self.assertEqual(v.boton, "Empezar de nuevo")
+        self.assertEqual(diferencias(v.corrida.fin().celdas(), v.ultima), "")
+        # The cursor under the farewell's second row, as the real terminal is given back.
+        self.assertEqual(v.cursor_final, (1, 3))
+
+    def test_otra_vez_con_teclas_escritas_antes_de_leer(self):
+        v = RESULTADO["segunda"]
+        self.assertEqual(v.estado, "fin")
+        # The menu's read took the é typed during the banner, then Ctrl-Z ended the input.
+        self.assertEqual(len([e for e in v.eventos if e["tipo"] == "teclado"]),
+                         len(v.corrida.esperas()))
+        self.assertEqual(diferencias(v.corrida.fin().celdas(), v.ultima), "")
+        self.assertEqual(v.cursor_final, (1, v.corrida.fin().cy + 1))
+        self.assertIn("é", "".join(c[0] for fila in v.ultima for c in fila))
+
+    def test_el_altavoz_como_el_registro_del_driver(self):
+        for nombre in ("primera", "segunda"):
+            v = RESULTADO[nombre]
+            pagina, driver = tramos_de_pagina(v.eventos), v.tramos_driver
+            with self.subTest(vuelta=nombre):
+                self.assertIsNone(v.fallo)
+                self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
+                for k, (p, d) in enumerate(zip(pagina, driver)):
+                    for (ta, divisor), (_, hz) in zip(p, d):
+                        self.assertIsNotNone(ta, "sin reloj de audio")
+                        real = RELOJ_HZ / divisor if divisor else 0.0
+                        self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
+                    largos_p = [b[0] - a[0] for a, b in zip(p, p[1:])]
+                    largos_d = [b[0] - a[0] for a, b in zip(d, d[1:])]
+                    peor = max((abs(a - b) for a, b in zip(largos_p, largos_d)), default=0.0)
+                    self.assertLessEqual(peor, TOLERANCIA_TONO_MS, "tramo %d" % k)
+        # The sweep alone is 800 changes, the title screen's name 25 ticks.
+        self.assertGreater(sum(len(t) for t in RESULTADO["primera"].tramos_driver), 850)
+
+    def test_el_banner_y_el_barrido_en_tiempo_real(self):
+        v = RESULTADO["primera"]
+        self.assertIsNone(v.fallo)
+        b = banner_ms(v.eventos)
+        self.assertIsNotNone(b)
+        self.assertAlmostEqual(b, BANNER_MS, delta=BANNER_MS * TOLERANCIA)
+        self.assertAlmostEqual(banner_ms(RESULTADO["segunda"].eventos), BANNER_MS,
+                               delta=BANNER_MS * TOLERANCIA)
+        s = barrido_ms(v.eventos)
+        self.assertIsNotNone(s)
+        print("banner %.1f ms, barrido %.1f ms" % (b, s))
+        self.assertAlmostEqual(s, BARRIDO_MS, delta=BARRIDO_MS * TOLERANCIA)
+
+    def test_el_boton_de_silencio(self):
+        self.assertEqual(RESULTADO.get("silenciado"), (0, "true"))
+        self.assertEqual(RESULTADO.get("con_sonido"), 1)
+
+
+if __name__ == "__main__":
+    if not DRIVER:
+        sys.exit("COMPU1_SIN_TERMINAL debe dar la ruta del driver")
+    unittest.main()
