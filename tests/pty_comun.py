@@ -251,7 +251,7 @@ def stty(fd):
     return subprocess.run(["stty", "-g"], stdin=fd, stdout=subprocess.PIPE, check=True).stdout.strip()
 
 
-def pon_tamano(fd, columnas, filas):
+def pon_medida(fd, columnas, filas):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", filas, columnas, 0, 0))
 
 
@@ -318,7 +318,7 @@ class Sesion:
     def __init__(self, programa, columnas=80, filas=25, antes=b"", entrada=None, salida=None,
                  contesta=None, responde=False, entorno=None):
         self.maestro, self.esclavo = os.openpty()
-        pon_tamano(self.esclavo, columnas, filas)
+        pon_medida(self.esclavo, columnas, filas)
         self.pantalla = PantallaPc(columnas, filas)
         self.flujo = pyte.ByteStream(self.pantalla)
         self.recibido = bytearray()
@@ -459,7 +459,7 @@ class Sesion:
     def redimensiona(self, columnas, filas):
         with self.cond:
             self.pantalla.resize(filas, columnas)
-        pon_tamano(self.maestro, columnas, filas)
+        pon_medida(self.maestro, columnas, filas)
 
     def modos(self):
         return stty(self.esclavo)

@@ -54,7 +54,7 @@ class GeneradorTono {
   explicit GeneradorTono(Instante origen = 0);
 
   // Queues a change. Changes come in time order; one that does not is put in its place.
-  void anade(CambioAltavoz c);
+  void agrega(CambioAltavoz c);
   // From the next sample on, samples stand for t, t + 1/48000 s, ...: how the audio thread
   // keeps the instants of the samples in step with the sound card's clock.
   void ancla(Instante t);

@@ -59,7 +59,7 @@ void escribe_plano(std::string_view texto) {
 // ---- Input --------------------------------------------------------------------------------
 
 struct EstadoEntrada {
-  std::array<char, TamanoBufferEntrada> buffer{};
+  std::array<char, CapacidadBufferEntrada> buffer{};
   std::size_t largo = 0;
   std::size_t posicion = 0;
   bool terminada = false;  // the input has ended; nothing more will be read
