@@ -18,8 +18,6 @@ using consola::Instante;
 
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
-constexpr Instante NsPorSegundo = 1'000'000'000;
 
 // Waits until t, resuming after any interruption.
 void espera(Instante t) {
