@@ -15,9 +15,10 @@
 using consola::ahora;
 using consola::espera_hasta;
 using consola::Instante;
+using consola::NsPorMs;
+using consola::NsPorSegundo;
 
 namespace {
-
 
 // Waits until t, resuming after any interruption.
 void espera(Instante t) {
