@@ -27,8 +27,12 @@ import termios
 import threading
 import time
 
-import pyte
-from pyte import graphics
+try:
+    import pyte
+    from pyte import graphics  # noqa: F401
+except ImportError:
+    print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
+    sys.exit(77)
 
 # The glyphs, the colours and the driver's screens (shared with the README's picture tool).
 from pantalla_pc import GLIFOS, NOMBRES, VGA, pantallas_de
@@ -209,7 +213,7 @@ def stty(fd):
     return subprocess.run(["stty", "-g"], stdin=fd, stdout=subprocess.PIPE, check=True).stdout.strip()
 
 
-def pon_tamano(fd, columnas, filas):
+def pon_medida(fd, columnas, filas):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", filas, columnas, 0, 0))
 
 
@@ -276,7 +280,7 @@ class Sesion:
     def __init__(self, programa, columnas=80, filas=25, antes=b"", entrada=None, salida=None,
                  contesta=None, responde=False, entorno=None):
         self.maestro, self.esclavo = os.openpty()
-        pon_tamano(self.esclavo, columnas, filas)
+        pon_medida(self.esclavo, columnas, filas)
         self.pantalla = PantallaPc(columnas, filas)
         self.flujo = pyte.ByteStream(self.pantalla)
         self.recibido = bytearray()
@@ -417,7 +421,7 @@ class Sesion:
     def redimensiona(self, columnas, filas):
         with self.cond:
             self.pantalla.resize(filas, columnas)
-        pon_tamano(self.maestro, columnas, filas)
+        pon_medida(self.maestro, columnas, filas)
 
     def modos(self):
         return stty(self.esclavo)

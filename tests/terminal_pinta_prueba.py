@@ -11,7 +11,11 @@ import struct
 import sys
 import unittest
 
-import pyte
+try:
+    import pyte
+except ImportError:
+    print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
+    sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pty_comun  # noqa: E402

@@ -1,4 +1,4 @@
-// terminal_senales.h: the keyboard's raw mode, the signals, and giving the terminal back.
+// senales.h: the keyboard's raw mode, the signals, and giving the terminal back.
 //
 // The terminal is given back on every way out: a normal end, a signal that ends the program
 // (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT ...) and a crash. The bytes that restore the screen are
@@ -32,7 +32,7 @@ void restaura_para_siempre();
 
 // What the signals asked for since the last call, each cleared as it is taken.
 struct Avisos {
-  bool tamano = false;     // the terminal changed its size
+  bool medida = false;     // the terminal changed its size
   bool reanudado = false;  // the program was stopped and goes on: paint everything again
 };
 Avisos toma_avisos();

@@ -1,0 +1,86 @@
+// conductor.cpp: the test driver's options. The driver is the program itself (its own main,
+// compiled once for both platforms) linked with the in-memory platform and this file, which
+// reads the command line before main starts, takes the keys from a file (or from standard
+// input) and sets the platform up. The platform then prints every screen at each keyboard
+// wait, the tones with their virtual times, and the last screen (with --pausas, a screen at
+// every sleep too).
+//
+//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] [TECLAS]
+//
+// The command line reaches this file as glibc passes it to every initialisation function of
+// the program (argc, argv, envp), before any of the program's own code runs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sin_terminal.h"
+
+namespace {
+
+bool lee_fichero(std::FILE* f, std::string& destino) {
+  char trozo[4096];
+  std::size_t n;
+  while ((n = std::fread(trozo, 1, sizeof trozo, f)) > 0) destino.append(trozo, n);
+  return !std::ferror(f);
+}
+
+[[noreturn]] void uso() {
+  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] "
+             "[TECLAS]\n",
+             stderr);
+  std::_Exit(2);
+}
+
+// The options, or the usage message and status 2. `fichero` is the keys' file, if any.
+consola::OpcionesSinTerminal lee_opciones(int argc, char** argv, const char*& fichero) {
+  consola::OpcionesSinTerminal op;
+  fichero = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--maquina") == 0) {
+      op.maquina = true;
+    } else if (std::strcmp(a, "--colores") == 0) {
+      op.colores = true;
+    } else if (std::strcmp(a, "--pausas") == 0) {
+      op.pausas = true;
+    } else if (std::strcmp(a, "--cursor") == 0 && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d,%d", &op.cursor.x, &op.cursor.y) != 2) uso();
+    } else if (std::strcmp(a, "--salida") == 0 && i + 1 < argc) {
+      op.salida = argv[++i];
+    } else if ((a[0] == '-' && a[1] != '\0') || fichero != nullptr) {
+      uso();
+    } else {
+      fichero = a;
+    }
+  }
+  return op;
+}
+
+void lee_teclas(const char* fichero, std::string& teclas) {
+  std::FILE* f = stdin;
+  if (fichero != nullptr && std::strcmp(fichero, "-") != 0) {
+    f = std::fopen(fichero, "rb");
+    if (f == nullptr) {
+      std::perror(fichero);
+      std::_Exit(2);
+    }
+  }
+  if (!lee_fichero(f, teclas)) {
+    std::perror(fichero != nullptr ? fichero : "stdin");
+    std::_Exit(2);
+  }
+  if (f != stdin) std::fclose(f);
+}
+
+void configura(int argc, char** argv, char**) {
+  const char* fichero;
+  consola::OpcionesSinTerminal op = lee_opciones(argc, argv, fichero);
+  lee_teclas(fichero, op.teclas);
+  consola::configura_sin_terminal(op);
+}
+
+// Run by the C library with the program's arguments, before main.
+[[gnu::used, gnu::section(".init_array")]] void (*const configura_al_empezar)(int, char**, char**) = configura;
+
+}  // namespace
