@@ -28,7 +28,6 @@ using namespace consola;
 
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
 constexpr double MsPorMuestra = 1000.0 / FrecuenciaMuestreoHz;
 
 // ---- Scripts ------------------------------------------------------------------------------
@@ -65,8 +64,8 @@ void barrido(Llamadas& ll) {
 
 struct Virtual : Llamadas {
   explicit Virtual(GeneradorTono& g) : g(g) {}
-  void sound(unsigned hz) override { g.anade({t, divisor_de(hz)}); }
-  void nosound() override { g.anade({t, 0}); }
+  void sound(unsigned hz) override { g.agrega({t, divisor_de(hz)}); }
+  void nosound() override { g.agrega({t, 0}); }
   void delay(unsigned ms) override { t += ms * NsPorMs; }
   GeneradorTono& g;
   Instante t = 0;
@@ -136,7 +135,7 @@ double frecuencia(const std::vector<std::int16_t>& m, Tramo t) {
 struct Rango {
   double min = 1e300, max = -1e300, suma = 0;
   int n = 0;
-  void anade(double v) {
+  void agrega(double v) {
     min = std::min(min, v);
     max = std::max(max, v);
     suma += v;
@@ -160,9 +159,9 @@ std::size_t analiza_titulo(const std::vector<std::int16_t>& m, const std::vector
   }
   Rango tics, huecos, hz;
   for (std::size_t i = desde; i < desde + 25; ++i) {
-    tics.anade(t[i].ms());
-    hz.anade(frecuencia(m, t[i]));
-    huecos.anade((t[i + 1].inicio - t[i].fin) * MsPorMuestra);
+    tics.agrega(t[i].ms());
+    hz.agrega(frecuencia(m, t[i]));
+    huecos.agrega((t[i + 1].inicio - t[i].fin) * MsPorMuestra);
   }
   imprime("ticks of 100 Hz", tics, 50);
   imprime("gaps", huecos, 25);
@@ -191,8 +190,8 @@ void generador() {
   std::printf("  commanded     timer (1193181/d)    produced\n");
   for (const unsigned hz : {19u, 100u, 101u, 440u, 800u, 850u, 900u, 1000u, 5000u}) {
     GeneradorTono g(0);
-    g.anade({0, divisor_de(hz)});
-    g.anade({NsPorSegundo, 0});
+    g.agrega({0, divisor_de(hz)});
+    g.agrega({NsPorSegundo, 0});
     std::vector<std::int16_t> m(FrecuenciaMuestreoHz + 10);
     g.genera(m);
     std::printf("  %5u Hz  %12.4f Hz  %12.4f Hz\n", hz, frecuencia_de(divisor_de(hz)),
@@ -291,14 +290,14 @@ void dispositivo(const char* nombre) {
               m.periodo_muestras, m.periodo_muestras * MsPorMuestra, m.bufer_muestras,
               m.bufer_muestras * MsPorMuestra, m.latencia_ns / 1e6);
   Rango retardo;
-  if (m.retardo_ns >= 0) retardo.anade(m.retardo_ns / 1e6);
+  if (m.retardo_ns >= 0) retardo.agrega(m.retardo_ns / 1e6);
   for (int i = 0; i < 9; ++i) {
     ll.sound(440);
     ll.delay(50);
     ll.nosound();
     ll.delay(150);
     m = altavoz_medida();
-    if (m.retardo_ns >= 0) retardo.anade(m.retardo_ns / 1e6);
+    if (m.retardo_ns >= 0) retardo.agrega(m.retardo_ns / 1e6);
   }
   altavoz_cierra();
   if (retardo.n == 0) {

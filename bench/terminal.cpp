@@ -79,7 +79,7 @@ struct Banco {
   }
   void opera(std::string_view plano) {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string& m = r.muestra(p, p.toma_danos(), plano);
+    const std::string& m = r.muestra(p, p.toma_cambios(), plano);
     tiempo += std::chrono::steady_clock::now() - t0;
     ++operaciones;
     envia(m);

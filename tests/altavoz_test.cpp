@@ -19,7 +19,6 @@
 namespace consola {
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
 constexpr std::int64_t MuestrasPorMs = FrecuenciaMuestreoHz / 1000;
 constexpr double ExactitudHz = 0.001;
 
@@ -60,7 +59,7 @@ std::vector<std::int16_t> renderiza(GeneradorTono& g, std::size_t total, std::si
 std::vector<std::int16_t> renderiza(const Guion& guion, Instante origen, std::size_t total,
                                     std::size_t trozo) {
   GeneradorTono g(origen);
-  for (const CambioAltavoz& c : guion.cambios()) g.anade(c);
+  for (const CambioAltavoz& c : guion.cambios()) g.agrega(c);
   return renderiza(g, total, trozo);
 }
 
@@ -222,8 +221,8 @@ TEST(GeneradorTono, CambioAMitadDePeriodoEnSuMuestra) {
                        Caso{-11'000, 1016}}) {
     GeneradorTono g(3'000'000'123);
     const Instante t = g.instante_de(1017) + c.desplazamiento_ns;
-    g.anade({t, divisor_de(440)});
-    g.anade({g.instante_de(1017 + 500), 0});
+    g.agrega({t, divisor_de(440)});
+    g.agrega({g.instante_de(1017 + 500), 0});
     const std::vector<Tramo> tr = tramos_de_sonido(renderiza(g, 8 * 240, 240));
     ASSERT_EQ(tr.size(), 1u);
     EXPECT_EQ(tr[0].inicio, c.muestra) << c.desplazamiento_ns << " ns";
@@ -248,8 +247,8 @@ TEST(GeneradorTono, InstantesYMuestrasSeCorresponden) {
 TEST(GeneradorTono, CambiosTardiosYDesordenados) {
   GeneradorTono g(0);
   renderiza(g, 480, 240);
-  g.anade({g.instante_de(600), 0});
-  g.anade({g.instante_de(100), divisor_de(200)});  // already rendered
+  g.agrega({g.instante_de(600), 0});
+  g.agrega({g.instante_de(100), divisor_de(200)});  // already rendered
   const std::vector<Tramo> t = tramos_de_sonido(renderiza(g, 480, 240));
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].inicio, 0);  // sample 480, the first one of this render
@@ -263,8 +262,8 @@ TEST(GeneradorTono, AnclaDesplazaLosCambiosSiguientes) {
   const Instante ancla = 9 * NsPorSegundo;
   g.ancla(ancla);
   EXPECT_EQ(g.instante_siguiente(), ancla);
-  g.anade({ancla + 10 * NsPorMs, divisor_de(300)});
-  g.anade({ancla + 20 * NsPorMs, 0});
+  g.agrega({ancla + 10 * NsPorMs, divisor_de(300)});
+  g.agrega({ancla + 20 * NsPorMs, 0});
   const std::vector<Tramo> t = tramos_de_sonido(renderiza(g, 2000, 240));
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].inicio, 10 * MuestrasPorMs);
@@ -275,8 +274,8 @@ TEST(GeneradorTono, AnclaDesplazaLosCambiosSiguientes) {
 // The wave swings between the two levels, starts a tone on its high half, and rests at 0.
 TEST(GeneradorTono, NivelesDeLaOnda) {
   GeneradorTono g(0);
-  g.anade({0, divisor_de(1000)});
-  g.anade({g.instante_de(480), 0});
+  g.agrega({0, divisor_de(1000)});
+  g.agrega({g.instante_de(480), 0});
   const std::vector<std::int16_t> m = renderiza(g, 600, 600);
   EXPECT_EQ(m[0], AmplitudTono);
   for (std::size_t i = 0; i < m.size(); ++i) {

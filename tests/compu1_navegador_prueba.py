@@ -20,14 +20,12 @@ About 60 s. Skipped where the page, Node's packages or Chromium are missing, and
 sanitizers' build (the page is the same there).
 """
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANITIZADO,  # noqa: E402
-                       Corrida, diferencias)
+                       corre_driver, diferencias)
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ARRIBA, CTRL_Z, ENTER, F1, RETROCESO  # noqa: E402
 
@@ -43,33 +41,13 @@ RELOJ_HZ = 1193181
 CAPTURA = os.environ.get("COMPU1_CAPTURA")
 
 
-def corre_driver(teclas):
-    """The driver's run for the keys, and its tones cut at its keyboard waits: one list of
-    (ms, hz) before the first wait, one after each."""
-    with tempfile.NamedTemporaryFile(prefix="compu1_teclas_") as f:
-        f.write(nc.bytes_de(teclas))
-        f.flush()
-        r = subprocess.run([DRIVER, "--maquina", f.name], stdout=subprocess.PIPE, timeout=120)
-    texto = r.stdout.decode("ascii")
-    tramos = [[]]
-    for l in texto.split("\n"):
-        p = l.split()
-        if l.startswith("pantalla ") and p[2] == "teclado":
-            tramos.append([])
-        elif l.startswith("tono "):
-            tramos[-1].append((int(p[1]), float(p[2])))
-        elif l.startswith("silencio "):
-            tramos[-1].append((int(p[1]), 0.0))
-    return Corrida(texto, r.returncode), tramos
-
-
 class Vuelta:
     """One run of the program on the page: the screens seen at its waits, where they first
     differed from the driver's, and what the page observed meanwhile."""
 
     def __init__(self, teclas):
         self.teclas = teclas
-        self.corrida, self.tramos_driver = corre_driver(teclas)
+        self.corrida = corre_driver(nc.bytes_de(teclas))
         self.vistas = 0
         self.fallo = None
         self.eventos = []
@@ -222,7 +200,7 @@ class EnElNavegador(unittest.TestCase):
     def test_el_altavoz_como_el_registro_del_driver(self):
         for nombre in ("primera", "segunda"):
             v = RESULTADO[nombre]
-            pagina, driver = tramos_de_pagina(v.eventos), v.tramos_driver
+            pagina, driver = tramos_de_pagina(v.eventos), v.corrida.tramos
             with self.subTest(vuelta=nombre):
                 self.assertIsNone(v.fallo)
                 self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
@@ -236,7 +214,7 @@ class EnElNavegador(unittest.TestCase):
                     peor = max((abs(a - b) for a, b in zip(largos_p, largos_d)), default=0.0)
                     self.assertLessEqual(peor, TOLERANCIA_TONO_MS, "tramo %d" % k)
         # The sweep alone is 800 changes, the title screen's name 25 ticks.
-        self.assertGreater(sum(len(t) for t in RESULTADO["primera"].tramos_driver), 850)
+        self.assertGreater(sum(len(t) for t in RESULTADO["primera"].corrida.tramos), 850)
 
     def test_el_banner_y_el_barrido_en_tiempo_real(self):
         v = RESULTADO["primera"]

@@ -92,7 +92,7 @@ def detiene_y_sigue(h, s, donde, repintada):
     h.igual(donde + ": modo crudo otra vez", s.modos(), crudos)
 
 
-def cambia_de_tamano(h, s, donde, repintada, centrada=None):
+def cambia_de_medida(h, s, donde, repintada, centrada=None):
     s.redimensiona(60, 20)
     h.cierto(donde + ": pide sitio", s.muestra("80×25", 10), "\n".join(s.texto()))
     s.redimensiona(80, 25)
@@ -149,7 +149,7 @@ def fin_en_el_banner(senal):
     return h
 
 
-def parada_y_tamano():
+def parada_y_medida():
     teclas = b"0\r"
     corrida = corre_driver(teclas)
     menu = corrida.esperas()[0]
@@ -159,13 +159,13 @@ def parada_y_tamano():
         if not h.cierto("banner", en_el_banner(s), "\n".join(s.texto())):
             return h
         detiene_y_sigue(h, s, "banner", lambda: banner_pintado(s) and "Stopped" not in "".join(s.pantalla.display))
-        cambia_de_tamano(h, s, "banner", lambda: banner_pintado(s) and "80×25" not in "".join(s.pantalla.display))
+        cambia_de_medida(h, s, "banner", lambda: banner_pintado(s) and "80×25" not in "".join(s.pantalla.display))
         # The banner goes on to the title screen and the menu, as the driver's.
         if not h.cierto("menú tras el banner", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
                         diferencias(menu.celdas(), s.celdas())):
             return h
         detiene_y_sigue(h, s, "menú", iguala(s, menu))
-        cambia_de_tamano(h, s, "menú", iguala(s, menu), iguala(s, menu, 10, 2))
+        cambia_de_medida(h, s, "menú", iguala(s, menu), iguala(s, menu, 10, 2))
         r = Recorrido(s, corrida, teclas)
         h.cierto("menú al final", r.fallo is None, r.fallo)
         acaba_en_la_despedida(h, s, corrida)
@@ -275,7 +275,7 @@ def setUpModule():
         "SIGINT en el banner": (fin_en_el_banner, signal.SIGINT),
         "SIGTERM en el banner": (fin_en_el_banner, signal.SIGTERM),
         "SIGHUP en el banner": (fin_en_el_banner, signal.SIGHUP),
-        "parada y tamaño": (parada_y_tamano,),
+        "parada y tamaño": (parada_y_medida,),
         "entrada al final": (sin_entrada, False),
         "entrada cerrada": (sin_entrada, True),
         "salida a un fichero": (salida_a_un_fichero,),
@@ -300,7 +300,7 @@ class Robustez(unittest.TestCase):
     def test_las_senales_de_fin_durante_un_retardo(self):
         self.comprueba("SIGINT en el banner", "SIGTERM en el banner", "SIGHUP en el banner")
 
-    def test_parada_y_cambios_de_tamano_en_el_banner_y_en_el_menu(self):
+    def test_parada_y_cambios_de_medida_en_el_banner_y_en_el_menu(self):
         self.comprueba("parada y tamaño")
 
     def test_sin_entrada_desde_el_principio(self):

@@ -19,6 +19,8 @@ import shutil
 import subprocess
 import threading
 
+from pantalla_pc import VGA
+
 AQUI = os.path.dirname(os.path.abspath(__file__))
 WEB = os.environ.get("COMPU1_PAGINA", "")
 MODULOS = os.environ.get("COMPU1_NODE_MODULES", "")
@@ -142,8 +144,6 @@ class Navegador:
 
 # ---- The page's terminal as cells ---------------------------------------------------------------
 
-VGA = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
-       "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"]
 # The PC colour number of each ANSI colour 0-7 (ANSI has red at 1 and blue at 4).
 PC_DE_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
 # The page's theme gives the terminal's own colours those of the PC's screen at start:

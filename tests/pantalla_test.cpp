@@ -118,7 +118,7 @@ TEST(Pantalla, EscrituraConAtributoDeControles) {
   p.gotoxy(10, 10);
   p.escribe_atributo("\a");
   EXPECT_EQ(p.cursor(), (Posicion{10, 10}));
-  EXPECT_EQ(p.toma_danos().campanas, 1);
+  EXPECT_EQ(p.toma_cambios().campanas, 1);
 }
 
 TEST(Pantalla, EscrituraPlanaConservaLosColoresDeLaCelda) {
@@ -205,13 +205,13 @@ TEST(Pantalla, TeletipoHastaLaPrimeraOperacionDePantalla) {
 
 TEST(Pantalla, InformaSoloDeLoQueCambio) {
   Pantalla p;
-  p.toma_danos();
-  const Danos nada = p.toma_danos();
+  p.toma_cambios();
+  const Cambios nada = p.toma_cambios();
   EXPECT_FALSE(nada.cursor_movido);
-  for (const Danos::Tramo& t : nada.filas) EXPECT_TRUE(t.vacio());
+  for (const Cambios::Tramo& t : nada.filas) EXPECT_TRUE(t.vacio());
   p.gotoxy(10, 5);
   p.escribe_plano("abc");
-  Danos d = p.toma_danos();
+  Cambios d = p.toma_cambios();
   EXPECT_TRUE(d.cursor_movido);
   for (int y = 1; y <= Filas; ++y) {
     if (y == 5) {
@@ -224,8 +224,8 @@ TEST(Pantalla, InformaSoloDeLoQueCambio) {
   // A scroll changes every row.
   p.gotoxy(1, 25);
   p.escribe_plano("\n");
-  d = p.toma_danos();
-  for (const Danos::Tramo& t : d.filas) EXPECT_EQ(t.hasta - t.desde, Columnas);
+  d = p.toma_cambios();
+  for (const Cambios::Tramo& t : d.filas) EXPECT_EQ(t.hasta - t.desde, Columnas);
 }
 
 TEST(Pantalla, ElArranqueTomaElAtributoBajoElCursorSinParpadeo) {

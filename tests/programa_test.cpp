@@ -196,7 +196,7 @@ const std::string ColoresNombre = r('B', 39) + "B" + r('g', 11) + r('B', 25) + "
 /*** Title screen and menu ********************************************************************/
 
 // The first screen the user can answer: the finished title screen with the menu, every cell.
-TEST(Portada, TitleScreenAndMenuCellByCell) {
+TEST(Portada, PortadaYMenuCeldaACelda) {
   const Corrida c = corre("0\n");
   const Pantalla& p = c.pantallas.at(0);
   const std::array<std::string, 25> filas = {
@@ -270,7 +270,7 @@ TEST(Portada, TitleScreenAndMenuCellByCell) {
 
 // After an operation the whole title screen is drawn again, identical to the first, with the
 // name typed out again.
-TEST(Portada, DrawnAgainAfterAnOperation) {
+TEST(Portada, SeVuelveAPintarTrasUnaOperacion) {
   const Corrida c = corre("1\n1\n1\n5\n3\nS\n0\n");
   const int exit_prompt = c.busca(24, 22);
   ASSERT_GE(exit_prompt, 0);
@@ -283,7 +283,7 @@ TEST(Portada, DrawnAgainAfterAnOperation) {
 
 // The banner, written once at the cursor the program found, before anything is cleared: with
 // the standard output not being the console its bytes go to the file, line ends as CR LF.
-TEST(Portada, BannerBytesAndTime) {
+TEST(Portada, BytesYDuracionDelLetrero) {
   char nombre[] = "/tmp/compu1_salida_XXXXXX";
   const int fd = mkstemp(nombre);
   ASSERT_GE(fd, 0);
@@ -311,7 +311,7 @@ TEST(Portada, BannerBytesAndTime) {
 
 // The name: 25 ticks of 100 Hz, each 50 ms and followed by 25 ms of silence, then 100 ms of
 // 850 Hz; the speaker is silent when the menu is drawn.
-TEST(Portada, NameTicksAndClosingTone) {
+TEST(Portada, TicsDelNombreYTonoDeCierre) {
   const Corrida c = corre("");
   ASSERT_GE(c.tonos.size(), 52u);
   for (int i = 0; i < 25; ++i) {
@@ -332,7 +332,7 @@ TEST(Portada, NameTicksAndClosingTone) {
 
 // Answers that are not an option: the 800 Hz tone for 500 ms, then the menu alone drawn again
 // in place (the typed answer erased, the title screen not repeated).
-TEST(Menu, InvalidOptions) {
+TEST(Menu, OpcionesNoValidas) {
   for (const char* respuesta : {"5", "9", "10", "-1", "100", "010", "abc", "x 1", "."}) {
     SCOPED_TRACE(respuesta);
     const Corrida c = corre(std::string(respuesta) + "\n0\n");
@@ -349,7 +349,7 @@ TEST(Menu, InvalidOptions) {
 }
 
 // An answer longer than the menu window: the redraw covers only the window and its shadow.
-TEST(Menu, LongAnswerOutsideTheWindowStays) {
+TEST(Menu, UnaRespuestaLargaFueraDeLaVentanaSeQueda) {
   const Corrida c = corre("00000000000000000005\n0\n");  // octal 5, echoed in columns 46-65
   ASSERT_EQ(c.esperas(), 2);
   const Pantalla& p = c.pantallas[1];
@@ -358,7 +358,7 @@ TEST(Menu, LongAnswerOutsideTheWindowStays) {
 }
 
 // The option takes its base from its prefix.
-TEST(Menu, OptionSyntax) {
+TEST(Menu, SintaxisDeLaOpcion) {
   struct Caso {
     const char* teclas;
     const char* pregunta;  // the first dimension prompt's question, or null
@@ -384,7 +384,7 @@ TEST(Menu, OptionSyntax) {
 
 // Option 0: the 4 s sweep from 900 down to 101 Hz over the menu, then the farewell on a
 // light grey on blue screen, the speaker silent, exit status 0.
-TEST(Menu, ExitSweepAndFarewell) {
+TEST(Menu, BarridoDeSalidaYDespedida) {
   const Corrida c = corre("0\n");
   EXPECT_EQ(c.estado, 0);
   ASSERT_EQ(c.tonos.size(), 52u + 800 + 1);
@@ -414,7 +414,7 @@ TEST(Menu, ExitSweepAndFarewell) {
 /*** Dimension prompt *************************************************************************/
 
 // The rows prompt of the sum, cell by cell; rows 21 to 25 and column 80 are not touched.
-TEST(Pregunta, Layout) {
+TEST(Pregunta, Disposicion) {
   const Corrida c = corre("1\n");
   ASSERT_GE(c.esperas(), 2);
   const Pantalla& p = c.pantallas[1];
@@ -454,7 +454,7 @@ TEST(Pregunta, Layout) {
 }
 
 // The nine prompts of the four operations: their texts and the window's right column W.
-TEST(Pregunta, TextsOfEveryOperation) {
+TEST(Pregunta, TextosDeCadaOperacion) {
   struct Caso {
     const char* teclas;
     int indice;  // the screen of this prompt
@@ -493,7 +493,7 @@ TEST(Pregunta, TextsOfEveryOperation) {
 
 // Refused answers: one 900 Hz tone of 500 ms, then the prompt exactly as first shown. A
 // refused number leaves the rest of its line; a non-number is dropped with it.
-TEST(Pregunta, RefusedAnswers) {
+TEST(Pregunta, RespuestasRechazadas) {
   struct Caso {
     const char* respuesta;
     bool siguiente_en_la_linea;  // the redrawn prompt takes the next number at once
@@ -518,7 +518,7 @@ TEST(Pregunta, RefusedAnswers) {
 }
 
 // 1 and 10 are taken at once, with no tone.
-TEST(Pregunta, LimitsAccepted) {
+TEST(Pregunta, LimitesAceptados) {
   const Corrida c = corre("1\n10\n1\n");
   EXPECT_TRUE(c.de(real(900), 500).empty());
   ASSERT_EQ(c.esperas(), 4);
@@ -529,7 +529,7 @@ TEST(Pregunta, LimitsAccepted) {
 
 // The sum's first entry form of a 1 x 1 matrix, every cell: the form over rows 2 to 20, the
 // caption window with its title, the title screen's lower right.
-TEST(Formas, EntryFormCellByCell) {
+TEST(Formas, FormaDeEntradaCeldaACelda) {
   const Corrida c = corre("1\n1\n1\n");
   ASSERT_EQ(c.esperas(), 4);
   const Pantalla& p = c.pantallas[3];
@@ -579,7 +579,7 @@ TEST(Formas, EntryFormCellByCell) {
 
 // The display form of the 1 x 1 sum 5 + 3 under the exit prompt, every cell of the rows
 // that differ from the entry form.
-TEST(Formas, DisplayFormAndExitPromptCellByCell) {
+TEST(Formas, FormaDeMuestraYPreguntaDeSalidaCeldaACelda) {
   const Corrida c = corre("1\n1\n1\n5\n3\n");
   ASSERT_EQ(c.esperas(), 6);
   const Pantalla& p = c.pantallas[5];
@@ -607,7 +607,7 @@ TEST(Formas, DisplayFormAndExitPromptCellByCell) {
 
 // Where the elements go, for every number of columns: the entry form places each typed value
 // (seen at the next element's prompt), the display form every value of the result.
-TEST(Formas, ElementColumns) {
+TEST(Formas, ColumnasDeLosElementos) {
   const std::vector<std::vector<int>> columnas = {
       {37},
       {20, 55},
@@ -646,7 +646,7 @@ TEST(Formas, ElementColumns) {
 
 // A matrix window of ten rows: rows 2 to 13, its shadow to row 14, the backdrop in rows 15
 // and 16 above the prompt box.
-TEST(Formas, TenRowWindow) {
+TEST(Formas, VentanaDeDiezFilas) {
   const Corrida c = corre("1\n10\n1\n");
   const Pantalla& p = c.pantallas.at(3);
   EXPECT_EQ(p.texto(4, 2, 73), "┌────" + blancos(64) + "───┐");
@@ -663,7 +663,7 @@ TEST(Formas, TenRowWindow) {
 
 // The prompt grows to [1][10] and shrinks to [2][1]: its trailing blanks wipe the cell the
 // shorter prompt no longer reaches, and the field is cleared.
-TEST(Formas, PromptShrinks) {
+TEST(Formas, ElRotuloSeEncoge) {
   std::string teclas = "1\n2\n10\n";
   for (int k = 0; k < 11; ++k) teclas += "7\n";
   const Corrida c = corre(teclas);
@@ -675,7 +675,7 @@ TEST(Formas, PromptShrinks) {
 
 // Element answers that are not a number: the 900 Hz refusal, the rest of the line dropped,
 // the same element asked again as first shown.
-TEST(Formas, ElementRefused) {
+TEST(Formas, ElementoRechazado) {
   for (const char* respuesta : {"abc", "abc 9", "2e", "-", ".", ",5"}) {
     SCOPED_TRACE(respuesta);
     const Corrida c = corre("1\n1\n1\n" + std::string(respuesta) + "\n5\n3\nS\n0\n");
@@ -693,7 +693,7 @@ TEST(Formas, ElementRefused) {
 
 /*** Exit prompt ******************************************************************************/
 
-TEST(Espera, OnlyCapitalSReturns) {
+TEST(Espera, SoloLaSMayusculaVuelve) {
   struct Caso {
     const char* teclas;
     int esperas_en_la_salida;  // keyboard waits at the exit prompt
@@ -752,7 +752,7 @@ const Rotulos RotulosDe[5] = {
     {7, " Transpuesta. ", "Matris a transponer.", nullptr},
 };
 
-TEST(Operaciones, EndToEnd) {
+TEST(Operaciones, DePrincipioAFin) {
   const CasoOperacion casos[] = {
       {"sum 1x1", "1\n1\n1\n5\n3\nS\n", 1, 1, {{37, 3, "8"}}},
       {"difference 5 - 3", "2\n1\n1\n5\n3\nS\n", 1, 1, {{37, 3, "2"}}},
@@ -823,7 +823,7 @@ TEST(Operaciones, EndToEnd) {
 
 // The result caption replaces the caption before it on row 22: each is seen at the pause
 // that follows it (--pausas), with nothing of the earlier caption left after it.
-TEST(Operaciones, ResultCaptionLine) {
+TEST(Operaciones, LineaDelRotuloDelResultado) {
   struct Caso {
     const char* teclas;
     const char* resultado;
@@ -852,7 +852,7 @@ TEST(Operaciones, ResultCaptionLine) {
 
 // Ten by ten: all 100 elements of each operand entered (one row per line), all 100 of the
 // result shown, 1.05 s apart.
-TEST(Operaciones, TenByTen) {
+TEST(Operaciones, DiezPorDiez) {
   std::string teclas = "1\n10\n10\n";
   for (int i = 1; i <= 10; ++i) {
     for (int j = 1; j <= 10; ++j) teclas += std::to_string(i) + " ";
@@ -880,7 +880,7 @@ TEST(Operaciones, TenByTen) {
 
 /*** Typed-ahead input ************************************************************************/
 
-TEST(Tecleo, NumbersTypedAheadAnswerTheNextPrompts) {
+TEST(Tecleo, LosNumerosTecleadosDeAntemanoContestanLasPreguntasSiguientes) {
   {
     // "1 3" at the menu: the sum's rows prompt takes the 3 without waiting.
     const Corrida c = corre("1 3\n2\n");
@@ -916,7 +916,7 @@ TEST(Tecleo, NumbersTypedAheadAnswerTheNextPrompts) {
 // The entry form waits 50 ms after each element and the operation 3 s after each form; the
 // display form ticks 50 ms at 100 Hz and pauses 1 s per element, then 3 s before the exit
 // prompt.
-TEST(Tiempos, FormsAndPauses) {
+TEST(Tiempos, FormasYPausas) {
   const Corrida c = corre("1\n1\n2\n1\n2\n3\n4\nS\n0\n");
   ASSERT_EQ(c.busca(24, 22), 7);
   const auto t = [&](int i) { return c.pantallas[i].t_ms; };
@@ -935,7 +935,7 @@ TEST(Tiempos, FormsAndPauses) {
 
 // The input ending at any read ends the program at once with status 1, the screen as it
 // stood at that read.
-TEST(FinDeEntrada, AtEveryKindOfRead) {
+TEST(FinDeEntrada, EnCadaClaseDeLectura) {
   struct Caso {
     const char* teclas;
     int cx, cy;         // where the last read waited

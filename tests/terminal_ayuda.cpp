@@ -40,7 +40,7 @@ class Pintor {
   Pintor(int ancho, int alto, bool directo) : r_(ancho, alto, directo) {}
 
   void marco(std::string_view plano = {}) {
-    envia(r_.muestra(p_, p_.toma_danos(), plano));
+    envia(r_.muestra(p_, p_.toma_cambios(), plano));
     cursor_ = p_.cursor();
   }
   void envia(const std::string& m) {
@@ -169,7 +169,7 @@ void escenas(Pintor& t, unsigned semilla) {
 Pantalla pantalla_propia;
 
 void muestra(std::string_view plano = {}) {
-  plataforma().muestra(pantalla_propia, pantalla_propia.toma_danos(), plano);
+  plataforma().muestra(pantalla_propia, pantalla_propia.toma_cambios(), plano);
 }
 
 void escribe_plano(std::string_view t) {
@@ -206,7 +206,7 @@ int teclas() {
 int espera(const char* modo) {
   Plataforma& pl = plataforma();
   pantalla_propia.situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
-  pantalla_propia.toma_danos();
+  pantalla_propia.toma_cambios();
   if (std::strcmp(modo, "banner") == 0) {
     escribe_plano("\t   Programa de prueba\r\n\r\n\t");
     for (int i = 0; i < 5; ++i) {

@@ -112,8 +112,8 @@ class Suspension(Base):
                 self.devuelta(s, 4)
 
 
-class Tamano(Base):
-    def test_un_cambio_de_tamano_repinta_centrado_o_pide_sitio(self):
+class Medida(Base):
+    def test_un_cambio_de_medida_repinta_centrado_o_pide_sitio(self):
         for modo in ("tecla", "retardo"):
             with self.subTest(modo=modo):
                 s = self.arranca(modo)
@@ -135,7 +135,7 @@ class Tamano(Base):
                 self.assertEqual(s.termina(), 128 + signal.SIGINT)
                 self.devuelta(s, 4)
 
-    def test_una_terminal_pequena_al_empezar_pide_sitio(self):
+    def test_una_terminal_chica_al_empezar_pide_sitio(self):
         s = self.arranca("tecla", columnas=70, filas=20)
         self.assertTrue(s.muestra("80×25"))
         s.redimensiona(80, 25)

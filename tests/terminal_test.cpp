@@ -37,12 +37,12 @@ int cuenta(std::string_view s, std::string_view que) {
 }
 
 // A model and a renderer of an 80x25 terminal, with the model past its teletype state.
-class Render : public ::testing::Test {
+class Renderizador : public ::testing::Test {
  protected:
   Pantalla p;
   RenderTerminal r{80, 25, false};
 
-  std::string marco(std::string_view plano = {}) { return r.muestra(p, p.toma_danos(), plano); }
+  std::string marco(std::string_view plano = {}) { return r.muestra(p, p.toma_cambios(), plano); }
   std::string plano(std::string_view texto) {
     p.escribe_plano(texto);
     return marco(texto);
@@ -57,14 +57,14 @@ class Render : public ::testing::Test {
   }
 };
 
-TEST_F(Render, TeletypeTextGoesOutAsConsoleText) {
+TEST_F(Renderizador, ElTextoDeTeletipoSaleComoTextoDeConsola) {
   // A TAB writes blanks up to the next stop: they cover what the terminal showed there.
   EXPECT_EQ(plano("ab\r\n\tc"), "ab\r\n        c");
   EXPECT_EQ(plano("\x02"), "\xE2\x98\xBB");  // the smiling face
   EXPECT_EQ(r.modo(), RenderTerminal::Modo::Teletipo);
 }
 
-TEST_F(Render, TeletypeShowsControlBytesAsTheirGlyphs) {
+TEST_F(Renderizador, ElTeletipoMuestraLosControlesComoSusGlifos) {
   // Every byte but CR, LF, TAB, BS and BEL is a glyph; BEL is silent, BS moves back.
   struct Caso {
     std::string entrada;
@@ -84,12 +84,12 @@ TEST_F(Render, TeletypeShowsControlBytesAsTheirGlyphs) {
     Pantalla m;
     RenderTerminal t(80, 25, false);
     m.escribe_plano(c.entrada);
-    EXPECT_EQ(t.muestra(m, m.toma_danos(), c.entrada), c.sale)
+    EXPECT_EQ(t.muestra(m, m.toma_cambios(), c.entrada), c.sale)
         << "byte " << int(static_cast<unsigned char>(c.entrada[0]));
   }
 }
 
-TEST_F(Render, TeletypeWrapsAtColumn80AsTheModelDoes) {
+TEST_F(Renderizador, ElTeletipoPasaDeLineaEnLaColumna80ComoElModelo) {
   EXPECT_EQ(plano(std::string(80, 'x')), std::string(80, 'x') + "\r\n");
   // A TAB from column 73 on writes blanks up to column 80, and so wraps.
   EXPECT_EQ(plano(std::string(72, 'y') + "\t"), std::string(72, 'y') + std::string(8, ' ') + "\r\n");
@@ -98,7 +98,7 @@ TEST_F(Render, TeletypeWrapsAtColumn80AsTheModelDoes) {
   EXPECT_EQ(plano("\r\b"), "\r");
 }
 
-TEST_F(Render, NoRawControlByteReachesTheTerminal) {
+TEST_F(Renderizador, NingunControlCrudoLlegaALaTerminal) {
   // A screen holding every byte, in every colour, then the same bytes written again.
   p.clrscr();
   for (int i = 0; i < 2000; ++i) {
@@ -119,7 +119,7 @@ TEST_F(Render, NoRawControlByteReachesTheTerminal) {
   }
 }
 
-TEST_F(Render, FirstClearClearsTheWholeTerminalThenPaintsEveryCell) {
+TEST_F(Renderizador, ElPrimerBorradoLimpiaLaTerminalYPintaCadaCelda) {
   plano("banner\r\n");
   p.textcolor(15);
   p.textbackground(1);
@@ -139,7 +139,7 @@ TEST_F(Render, FirstClearClearsTheWholeTerminalThenPaintsEveryCell) {
   EXPECT_EQ(borra(), "\b \x1b[H");  // the cursor stood just after the x
 }
 
-TEST_F(Render, CellsWrittenOneByOneSendOnlyTheirGlyphs) {
+TEST_F(Renderizador, LasCeldasEscritasUnaAUnaEnvianSoloSusGlifos) {
   p.textcolor(15);
   p.textbackground(1);
   borra();
@@ -154,7 +154,7 @@ TEST_F(Render, CellsWrittenOneByOneSendOnlyTheirGlyphs) {
     }
 }
 
-TEST_F(Render, CursorMovesOnlyWhenTheNextCellIsElsewhere) {
+TEST_F(Renderizador, ElCursorSeMueveSoloSiLaCeldaSiguienteEstaEnOtroSitio) {
   borra();
   p.gotoxy(10, 5);
   EXPECT_EQ(atributo("ab"), "\x1b[5;10Hab");
@@ -172,7 +172,7 @@ TEST_F(Render, CursorMovesOnlyWhenTheNextCellIsElsewhere) {
   EXPECT_EQ(atributo("h"), "h");
 }
 
-TEST_F(Render, ColoursAreSentOnlyWhenTheyChange) {
+TEST_F(Renderizador, LosColoresSeEnvianSoloCuandoCambian) {
   borra();  // light grey on black
   p.gotoxy(1, 1);
   p.textcolor(14);
@@ -185,7 +185,7 @@ TEST_F(Render, ColoursAreSentOnlyWhenTheyChange) {
   EXPECT_EQ(plano("z"), "\r\x1b[40mz");
 }
 
-TEST(RenderColores, EveryAttributeMapsToItsAnsiOrVgaColours) {
+TEST(RenderizadorColores, CadaAtributoDaSusColoresAnsiOVga) {
   struct Caso {
     int atributo;
     const char* ansi;
@@ -207,7 +207,7 @@ TEST(RenderColores, EveryAttributeMapsToItsAnsiOrVgaColours) {
       m.textbackground((c.atributo >> 4) & 7);
       m.escribe_atributo("x");
       RenderTerminal t(80, 25, directo);
-      const std::string s = t.muestra(m, m.toma_danos(), {});
+      const std::string s = t.muestra(m, m.toma_cambios(), {});
       const std::string esperado = std::string("\x1b[") + (directo ? c.directo : c.ansi) + "mx";
       EXPECT_NE(s.find(esperado), std::string::npos)
           << std::hex << c.atributo << " directo " << directo;
@@ -215,7 +215,7 @@ TEST(RenderColores, EveryAttributeMapsToItsAnsiOrVgaColours) {
   }
 }
 
-TEST_F(Render, OnlyTheDamageIsSent) {
+TEST_F(Renderizador, SoloSeEnviaLoQueCambio) {
   borra();
   p.gotoxy(1, 1);
   marco();
@@ -230,7 +230,7 @@ TEST_F(Render, OnlyTheDamageIsSent) {
   EXPECT_EQ(marco(), "\x1b[13;41H");
 }
 
-TEST_F(Render, AShortGapOfUnchangedCellsIsSentRatherThanSkipped) {
+TEST_F(Renderizador, UnHuecoCortoDeCeldasIgualesSeEnviaEnVezDeSaltarlo) {
   borra();
   p.gotoxy(1, 1);
   // The blank between the words is already on the terminal; sending it again costs one byte,
@@ -244,7 +244,7 @@ TEST_F(Render, AShortGapOfUnchangedCellsIsSentRatherThanSkipped) {
   EXPECT_EQ(atributo("a x"), "\x1b[1;3Hx");
 }
 
-TEST_F(Render, InvalidationRepaintsEverything) {
+TEST_F(Renderizador, LaInvalidacionLoRepintaTodo) {
   borra();
   atributo("hola");
   EXPECT_EQ(r.actualiza(p), "");
@@ -256,25 +256,25 @@ TEST_F(Render, InvalidationRepaintsEverything) {
   EXPECT_EQ(r.contadores().repintados, 2u);
 }
 
-TEST_F(Render, ALargerTerminalShowsTheScreenCentred) {
+TEST_F(Renderizador, UnaTerminalMayorMuestraLaPantallaCentrada) {
   RenderTerminal t(100, 31, false);
   p.clrscr();
   p.gotoxy(1, 1);
-  const std::string s = t.muestra(p, p.toma_danos(), {});
+  const std::string s = t.muestra(p, p.toma_cambios(), {});
   // 100 - 80 = 20 columns and 31 - 25 = 6 rows to spare: half of each before the screen.
   EXPECT_NE(s.find("\x1b[4;11H"), std::string::npos);
   EXPECT_EQ(s.substr(s.size() - 7), "\x1b[4;11H");
   EXPECT_EQ(t.fila_terminal(25), 28);
 }
 
-TEST_F(Render, ASmallTerminalShowsAMessageUntilItGrows) {
+TEST_F(Renderizador, UnaTerminalChicaMuestraUnAvisoHastaQueCrece) {
   borra();
   r.redimensiona(79, 30);
   atributo("x");
-  EXPECT_EQ(r.modo(), RenderTerminal::Modo::Pequena);
+  EXPECT_EQ(r.modo(), RenderTerminal::Modo::Chica);
   r.redimensiona(80, 24);
   const std::string aviso = atributo("y");
-  EXPECT_NE(aviso.find(MensajePequena), std::string::npos);
+  EXPECT_NE(aviso.find(MensajeChica), std::string::npos);
   EXPECT_EQ(atributo("z"), "");  // the model goes on changing, nothing is sent
   r.redimensiona(80, 25);
   const std::string vuelta = r.actualiza(p);
@@ -282,13 +282,13 @@ TEST_F(Render, ASmallTerminalShowsAMessageUntilItGrows) {
   EXPECT_NE(sin_secuencias(vuelta).find("xyz"), std::string::npos);
 }
 
-TEST_F(Render, ASmallTerminalAtStartGetsTheMessageAtOnce) {
+TEST_F(Renderizador, UnaTerminalChicaAlEmpezarRecibeElAvisoEnSeguida) {
   RenderTerminal t(60, 20, false);
-  EXPECT_NE(t.arranca().find(MensajePequena), std::string::npos);
+  EXPECT_NE(t.arranca().find(MensajeChica), std::string::npos);
   EXPECT_EQ(r.arranca(), "");
 }
 
-TEST_F(Render, RestoringPutsThePromptUnderTheCursorRow) {
+TEST_F(Renderizador, AlDevolverLaTerminalElIndicadorQuedaBajoLaFilaDelCursor) {
   // Nothing written yet: colours and cursor only.
   EXPECT_EQ(r.restauracion(), "\x1b[0m\x1b[?25h");
   plano("hola");
@@ -304,7 +304,7 @@ TEST_F(Render, RestoringPutsThePromptUnderTheCursorRow) {
   EXPECT_EQ(centrado.restauracion(), "\x1b[0m\x1b[33H\x1b[?25h");
 }
 
-TEST_F(Render, CountersAddUpTheFrames) {
+TEST_F(Renderizador, LosContadoresSumanLosFotogramas) {
   std::size_t bytes = 0;
   int no_vacios = 0;
   auto suma = [&](const std::string& m) {

@@ -42,7 +42,7 @@ double frecuencia_de(std::uint32_t divisor) {
 
 GeneradorTono::GeneradorTono(Instante origen) : origen_(origen) {}
 
-void GeneradorTono::anade(CambioAltavoz c) {
+void GeneradorTono::agrega(CambioAltavoz c) {
   if (pendientes_.empty() || pendientes_.back().t <= c.t) {
     pendientes_.push_back(c);
     return;
@@ -160,11 +160,11 @@ bool ColaCambios::saca(CambioAltavoz& c) {
 
 void ColaCambios::recoge(GeneradorTono& g) {
   CambioAltavoz c;
-  while (saca(c)) g.anade(c);
+  while (saca(c)) g.agrega(c);
   if (desbordada_.exchange(false, std::memory_order_acq_rel)) {
     Instante t = perdido_.load(std::memory_order_relaxed);
     if (const auto u = g.ultimo_pendiente()) t = std::max(t, *u);
-    g.anade(CambioAltavoz{t, 0});
+    g.agrega(CambioAltavoz{t, 0});
   }
 }
 

@@ -28,7 +28,7 @@ Pantalla& pantalla() {
     Plataforma& pl = plataforma();
     auto* nueva = new Pantalla();
     nueva->situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
-    nueva->toma_danos();  // the terminal already shows what it shows
+    nueva->toma_cambios();  // the terminal already shows what it shows
     std::atexit(al_terminar);
     return nueva;
   }();
@@ -37,7 +37,7 @@ Pantalla& pantalla() {
 
 void muestra_cambios(std::string_view plano) {
   Pantalla& p = pantalla();
-  const Danos d = p.toma_danos();
+  const Cambios d = p.toma_cambios();
   plataforma().muestra(p, d, plano);
 }
 

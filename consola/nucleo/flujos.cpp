@@ -15,6 +15,9 @@
 
 namespace consola {
 
+// The extractions (numeros.h) report with the stream's own bits.
+static_assert(BitFin == Entrada::eofbit && BitFallo == Entrada::failbit);
+
 Salida cout;
 Entrada cin;
 
@@ -59,7 +62,7 @@ void escribe_plano(std::string_view texto) {
 // ---- Input --------------------------------------------------------------------------------
 
 struct EstadoEntrada {
-  std::array<char, TamanoBufferEntrada> buffer{};
+  std::array<char, CapacidadBufferEntrada> buffer{};
   std::size_t largo = 0;
   std::size_t posicion = 0;
   bool terminada = false;  // the input has ended; nothing more will be read

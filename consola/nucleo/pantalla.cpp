@@ -20,7 +20,7 @@ void Pantalla::situa_inicio(Posicion cursor, std::uint8_t atributo) {
   atributo_ = atributo & 0x7F;
   for (auto& fila : celdas_)
     for (Celda& c : fila) c.atributo = atributo_;
-  danos_.cursor_movido = true;
+  cambios_.cursor_movido = true;
 }
 
 void Pantalla::clrscr() {
@@ -36,7 +36,7 @@ void Pantalla::gotoxy(int x, int y) {
   if (x < 1 || x > Columnas || y < 1 || y > Filas) return;
   cursor_ = Posicion{x, y};
   teletipo_ = false;
-  danos_.cursor_movido = true;
+  cambios_.cursor_movido = true;
 }
 
 void Pantalla::textcolor(int c) {
@@ -52,7 +52,7 @@ void Pantalla::escribe_atributo(std::string_view texto) {
   for (char ch : texto) {
     const auto byte = static_cast<std::uint8_t>(ch);
     switch (byte) {
-      case Bel: ++danos_.campanas; break;
+      case Bel: ++cambios_.campanas; break;
       case Bs:
         if (cursor_.x > 1) --cursor_.x;
         break;
@@ -67,7 +67,7 @@ void Pantalla::escribe_atributo(std::string_view texto) {
       default: escribe_celda(byte, true); break;
     }
   }
-  danos_.cursor_movido = true;
+  cambios_.cursor_movido = true;
 }
 
 void Pantalla::escribe_plano(std::string_view texto) {
@@ -84,13 +84,13 @@ void Pantalla::escribe_plano(std::uint8_t byte) {
         escribe_celda(' ', false);
       } while ((cursor_.x - 1) % TabuladorCada != 0);
       break;
-    case Bel: ++danos_.campanas; break;
+    case Bel: ++cambios_.campanas; break;
     case Bs:
       if (cursor_.x > 1) --cursor_.x;
       break;
     default: escribe_celda(byte, false); break;
   }
-  danos_.cursor_movido = true;
+  cambios_.cursor_movido = true;
 }
 
 void Pantalla::borra_eco() {
@@ -103,7 +103,7 @@ void Pantalla::borra_eco() {
   }
   celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
   dana(cursor_.x, cursor_.y);
-  danos_.cursor_movido = true;
+  cambios_.cursor_movido = true;
 }
 
 void Pantalla::escribe_celda(std::uint8_t byte, bool con_atributo) {
@@ -133,19 +133,19 @@ void Pantalla::desplaza(std::uint8_t atributo_nueva_fila) {
 }
 
 void Pantalla::dana(int x, int y) {
-  Danos::Tramo& t = danos_.filas[y - 1];
+  Cambios::Tramo& t = cambios_.filas[y - 1];
   if (x - 1 < t.desde) t.desde = x - 1;
   if (x > t.hasta) t.hasta = x;
 }
 
 void Pantalla::dana_todo() {
-  for (Danos::Tramo& t : danos_.filas) t = Danos::Tramo{0, Columnas};
-  danos_.cursor_movido = true;
+  for (Cambios::Tramo& t : cambios_.filas) t = Cambios::Tramo{0, Columnas};
+  cambios_.cursor_movido = true;
 }
 
-Danos Pantalla::toma_danos() {
-  Danos d = danos_;
-  danos_ = Danos{};
+Cambios Pantalla::toma_cambios() {
+  Cambios d = cambios_;
+  cambios_ = Cambios{};
   return d;
 }
 

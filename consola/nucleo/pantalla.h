@@ -1,6 +1,6 @@
 // pantalla.h: the screen model. 80x25 cells, the cursor, the current text attribute and the
 // two ways of writing, exactly as the PC text screen behaves. Pure: no I/O. A renderer asks it
-// what changed since it last looked (toma_danos) and shows exactly that.
+// what changed since it last looked (toma_cambios) and shows exactly that.
 #pragma once
 
 #include <array>
@@ -26,7 +26,7 @@ struct Posicion {
 
 // What changed since the renderer last looked: for each row, the span of columns written
 // (0-based, [desde, hasta)), empty when desde >= hasta.
-struct Danos {
+struct Cambios {
   struct Tramo {
     int desde = Columnas;
     int hasta = 0;
@@ -68,7 +68,7 @@ class Pantalla {
   bool teletipo() const { return teletipo_; }
 
   // Returns what changed since the last call, and forgets it.
-  Danos toma_danos();
+  Cambios toma_cambios();
 
  private:
   void dana_todo();
@@ -81,7 +81,7 @@ class Pantalla {
   Posicion cursor_{};
   std::uint8_t atributo_ = 0x07;
   bool teletipo_ = true;
-  Danos danos_{};
+  Cambios cambios_{};
 };
 
 }  // namespace consola

@@ -22,7 +22,7 @@ class Plataforma : public FuenteBytes {
   // Shows what the last screen operation changed. `plano` holds the bytes of a plain write
   // (empty for other operations), for a platform that shows them as teletype text while the
   // model is still in its teletype state.
-  virtual void muestra(const Pantalla& p, const Danos& d, std::string_view plano) = 0;
+  virtual void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) = 0;
   // Called before every wait (a delay, a sleep, a keyboard read): the visible cursor must now
   // stand where the model's does.
   virtual void antes_de_esperar(const Pantalla& p) = 0;

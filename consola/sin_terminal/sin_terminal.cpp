@@ -24,7 +24,7 @@ class SinTerminal final : public Plataforma {
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  void muestra(const Pantalla&, const Danos& d, std::string_view) override {
+  void muestra(const Pantalla&, const Cambios& d, std::string_view) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
   }
   void antes_de_esperar(const Pantalla&) override {}
@@ -120,7 +120,7 @@ void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
   Pantalla& p = pantalla();
   p = Pantalla();
   p.situa_inicio(o.cursor, o.atributo);
-  p.toma_danos();
+  p.toma_cambios();
   reinicia_flujos();
 }
 

@@ -20,7 +20,7 @@ constexpr std::string_view MuestraCursor = "\x1b[?25h";
 constexpr std::string_view BajaFila = "\033D";
 constexpr std::string_view IzquierdaUna = "\x1b[D";
 
-void anade_numero(std::string& s, int n) {
+void agrega_numero(std::string& s, int n) {
   char cifras[12];
   int i = 0;
   do {
@@ -33,7 +33,7 @@ void anade_numero(std::string& s, int n) {
 // CSI n <final>, leaving out n when it is 1 (the default of every move used here).
 std::string secuencia(int n, char final) {
   std::string s = "\x1b[";
-  if (n != 1) anade_numero(s, n);
+  if (n != 1) agrega_numero(s, n);
   s += final;
   return s;
 }
@@ -41,10 +41,10 @@ std::string secuencia(int n, char final) {
 std::string posicion_absoluta(int fila, int columna) {
   std::string s = "\x1b[";
   if (fila != 1 || columna != 1) {
-    anade_numero(s, fila);
+    agrega_numero(s, fila);
     if (columna != 1) {
       s += ';';
-      anade_numero(s, columna);
+      agrega_numero(s, columna);
     }
   }
   s += 'H';
@@ -81,15 +81,15 @@ void RenderTerminal::invalida() {
 
 const std::string& RenderTerminal::arranca() {
   empieza_marco();
-  if (!suficiente()) pasa_a_pequena();
+  if (!suficiente()) pasa_a_chica();
   return termina_marco();
 }
 
-const std::string& RenderTerminal::muestra(const Pantalla& p, const Danos& d,
+const std::string& RenderTerminal::muestra(const Pantalla& p, const Cambios& d,
                                            std::string_view plano) {
   empieza_marco();
   if (!suficiente()) {
-    pasa_a_pequena();
+    pasa_a_chica();
     return termina_marco();
   }
   if (modo_ == Modo::Teletipo && p.teletipo()) {
@@ -101,13 +101,13 @@ const std::string& RenderTerminal::muestra(const Pantalla& p, const Danos& d,
   if (!frente_valido_)
     pinta_todo(p);
   else
-    pinta_danos(p, d);
+    pinta_cambios(p, d);
   situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
   cursor_modelo_ = p.cursor();
   return termina_marco();
 }
 
-const std::string& RenderTerminal::actualiza(const Pantalla& p) { return muestra(p, Danos{}, {}); }
+const std::string& RenderTerminal::actualiza(const Pantalla& p) { return muestra(p, Cambios{}, {}); }
 
 std::string RenderTerminal::restauracion() const {
   std::string r(ColoresPorDefecto);
@@ -115,7 +115,7 @@ std::string RenderTerminal::restauracion() const {
     case Modo::Teletipo:
       if (teletipo_escrito_) r += "\r\n";
       break;
-    case Modo::Pequena: r += "\r\n"; break;
+    case Modo::Chica: r += "\r\n"; break;
     case Modo::Celdas: {
       const int debajo = fila_terminal(cursor_modelo_.y) + 1;
       if (debajo <= alto_) {
@@ -144,13 +144,13 @@ void RenderTerminal::pasa_a_celdas() {
   frente_valido_ = false;
 }
 
-void RenderTerminal::pasa_a_pequena() {
-  if (modo_ == Modo::Pequena && mensaje_mostrado_) return;
-  modo_ = Modo::Pequena;
+void RenderTerminal::pasa_a_chica() {
+  if (modo_ == Modo::Chica && mensaje_mostrado_) return;
+  modo_ = Modo::Chica;
   marco_ += ColoresPorDefecto;
   marco_ += BorraTodo;
   marco_ += "\x1b[H";
-  marco_ += MensajePequena;
+  marco_ += MensajeChica;
   mensaje_mostrado_ = true;
   frente_valido_ = false;
   color_ = ColorPorDefecto;
@@ -224,9 +224,9 @@ void RenderTerminal::pinta_todo(const Pantalla& p) {
 }
 
 // The cells that the operation wrote and that differ from what the terminal shows.
-void RenderTerminal::pinta_danos(const Pantalla& p, const Danos& d) {
+void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios& d) {
   for (int y = 1; y <= Filas; ++y) {
-    const Danos::Tramo& t = d.filas[y - 1];
+    const Cambios::Tramo& t = d.filas[y - 1];
     for (int i = t.desde; i < t.hasta; ++i) {
       const Celda& c = p.celda(i + 1, y);
       const Celda& visto = frente_[y - 1][i];
@@ -322,26 +322,26 @@ void RenderTerminal::color(std::uint8_t atributo) {
   marco_ += "\x1b[";
   if (color_ == Desconocido) marco_ += "0;";
   auto rgb = [this](int prefijo, const Rgb& c) {
-    anade_numero(marco_, prefijo);
+    agrega_numero(marco_, prefijo);
     marco_ += ";2;";
-    anade_numero(marco_, c.r);
+    agrega_numero(marco_, c.r);
     marco_ += ';';
-    anade_numero(marco_, c.g);
+    agrega_numero(marco_, c.g);
     marco_ += ';';
-    anade_numero(marco_, c.b);
+    agrega_numero(marco_, c.b);
   };
   if (cambia_tinta) {
     if (color_directo_)
       rgb(38, ColoresVga[tinta]);
     else
-      anade_numero(marco_, sgr_tinta(tinta));
+      agrega_numero(marco_, sgr_tinta(tinta));
   }
   if (cambia_fondo) {
     if (cambia_tinta) marco_ += ';';
     if (color_directo_)
       rgb(48, ColoresVga[fondo]);
     else
-      anade_numero(marco_, sgr_fondo(fondo));
+      agrega_numero(marco_, sgr_fondo(fondo));
   }
   marco_ += 'm';
   ++contadores_.cambios_color;

@@ -33,12 +33,12 @@ struct ContadoresRender {
 };
 
 // The text shown while the terminal is too small.
-inline constexpr std::string_view MensajePequena =
+inline constexpr std::string_view MensajeChica =
     "Agrande la terminal: se necesitan al menos 80×25.";
 
 class RenderTerminal {
  public:
-  enum class Modo { Teletipo, Celdas, Pequena };
+  enum class Modo { Teletipo, Celdas, Chica };
 
   // A terminal of ancho x alto; the model's cursor starts at `inicio` (where the terminal's
   // cursor stands while the teletype text starts). With color_directo the exact VGA colours
@@ -56,7 +56,7 @@ class RenderTerminal {
   const std::string& arranca();
   // The frame of one screen operation: what it changed (d) and the bytes of a plain write
   // (plano), which the teletype way sends as console text.
-  const std::string& muestra(const Pantalla& p, const Danos& d, std::string_view plano);
+  const std::string& muestra(const Pantalla& p, const Cambios& d, std::string_view plano);
   // A frame that changes no cell: the cursor where the model's is, and whatever repaint a
   // resize or a suspension left pending.
   const std::string& actualiza(const Pantalla& p);
@@ -83,10 +83,10 @@ class RenderTerminal {
   void empieza_marco();
   const std::string& termina_marco();
   void pasa_a_celdas();
-  void pasa_a_pequena();
+  void pasa_a_chica();
   void teletipo(std::string_view plano);
   void pinta_todo(const Pantalla& p);
-  void pinta_danos(const Pantalla& p, const Danos& d);
+  void pinta_cambios(const Pantalla& p, const Cambios& d);
   bool salva_hueco(const Pantalla& p, int y, int desde, int x);
   void pinta_celda(int x, int y, const Celda& c);
   std::string movimiento(int fila, int columna) const;

@@ -34,7 +34,7 @@ std::size_t longitud_restauracion[2] = {0, 0};
 std::atomic<int> restauracion_activa{0};
 
 int tubo[2] = {-1, -1};
-std::atomic<int> aviso_tamano{0};
+std::atomic<int> aviso_medida{0};
 std::atomic<int> aviso_reanudado{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free flags");
 
@@ -133,7 +133,7 @@ void al_continuar(int) {
 
 void al_redimensionar(int) {
   const int e = errno;
-  avisa(aviso_tamano);
+  avisa(aviso_medida);
   errno = e;
 }
 
@@ -216,9 +216,9 @@ void vacia_tubo() {
 
 Avisos toma_avisos() {
   Avisos a;
-  if (aviso_tamano.load() == 0 && aviso_reanudado.load() == 0) return a;
+  if (aviso_medida.load() == 0 && aviso_reanudado.load() == 0) return a;
   vacia_tubo();
-  a.tamano = aviso_tamano.exchange(0) != 0;
+  a.medida = aviso_medida.exchange(0) != 0;
   a.reanudado = aviso_reanudado.exchange(0) != 0;
   return a;
 }

@@ -32,7 +32,7 @@ void restaura_para_siempre();
 
 // What the signals asked for since the last call, each cleared as it is taken.
 struct Avisos {
-  bool tamano = false;     // the terminal changed its size
+  bool medida = false;     // the terminal changed its size
   bool reanudado = false;  // the program was stopped and goes on: paint everything again
 };
 Avisos toma_avisos();

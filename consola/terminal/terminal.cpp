@@ -29,7 +29,6 @@ namespace {
 
 constexpr int EntradaFd = 0;
 constexpr int SalidaFd = 1;
-constexpr Instante NsPorMs = 1'000'000;
 // How long the terminal has to say where its cursor stands, at start.
 constexpr int EsperaPosicionMs = 200;
 constexpr std::string_view PreguntaPosicion = "\x1b[6n";
@@ -77,7 +76,7 @@ class Terminal final : public Plataforma {
   Posicion cursor_inicial() override { return cursor_inicial_; }
   std::uint8_t atributo_inicial() override { return 0x07; }
 
-  void muestra(const Pantalla& p, const Danos& d, std::string_view plano) override;
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override;
   void antes_de_esperar(const Pantalla& p) override;
 
   bool salida_es_consola() override { return salida_consola_; }
@@ -90,7 +89,7 @@ class Terminal final : public Plataforma {
 
   void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
   void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * 1000 * NsPorMs);
+    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
   }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
@@ -105,7 +104,7 @@ class Terminal final : public Plataforma {
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
-  bool lee_tamano(int& ancho, int& alto) const;
+  bool lee_medida(int& ancho, int& alto) const;
   void pregunta_posicion(int alto);
   int toma_de_reserva() { return static_cast<unsigned char>(reserva_[inicio_reserva_++]); }
 
@@ -153,14 +152,14 @@ Terminal::Terminal() {
 
   int ancho = Columnas;
   int alto = Filas;
-  lee_tamano(ancho, alto);
+  lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, color_directo(), cursor_inicial_);
   envia(render_->arranca());
   std::atexit(al_salir);
 }
 
-void Terminal::muestra(const Pantalla& p, const Danos& d, std::string_view plano) {
+void Terminal::muestra(const Pantalla& p, const Cambios& d, std::string_view plano) {
   if (terminado_) return;
   ultima_ = &p;
   atiende_senales(false);
@@ -192,11 +191,11 @@ void Terminal::envia(const std::string& marco) {
 // repaint is sent now (during a wait); otherwise it goes with the coming frame.
 void Terminal::atiende_senales(bool pinta) {
   const terminal::Avisos a = terminal::toma_avisos();
-  if (!a.tamano && !a.reanudado) return;
-  if (a.tamano) {
+  if (!a.medida && !a.reanudado) return;
+  if (a.medida) {
     int ancho = render_->ancho();
     int alto = render_->alto();
-    if (lee_tamano(ancho, alto)) render_->redimensiona(ancho, alto);
+    if (lee_medida(ancho, alto)) render_->redimensiona(ancho, alto);
   }
   if (a.reanudado) render_->invalida();
   if (!pinta || terminado_) return;
@@ -226,7 +225,7 @@ void Terminal::espera(Instante t) {
   ultimo_plazo_ = t;
 }
 
-bool Terminal::lee_tamano(int& ancho, int& alto) const {
+bool Terminal::lee_medida(int& ancho, int& alto) const {
   struct winsize w;
   std::memset(&w, 0, sizeof w);
   const int fd = fd_pantalla_ >= 0 ? fd_pantalla_ : EntradaFd;

@@ -36,14 +36,12 @@ namespace consola {
 
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
-
 class Web final : public Plataforma {
  public:
   Posicion cursor_inicial() override { return Posicion{1, 1}; }
   std::uint8_t atributo_inicial() override { return 0x07; }
 
-  void muestra(const Pantalla& p, const Danos& d, std::string_view plano) override {
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override {
     ultima_ = &p;
     envia(render_.muestra(p, d, plano));
   }
@@ -66,7 +64,7 @@ class Web final : public Plataforma {
 
   void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
   void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * 1000 * NsPorMs);
+    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
   }
   void sound(unsigned hz) override { altavoz(divisor_de(hz)); }
   void nosound() override { altavoz(0); }
