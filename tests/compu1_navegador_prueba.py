@@ -38,7 +38,16 @@ BARRIDO_MS = 4000.0  # 800 x 5 ms
 TOLERANCIA = 0.02
 TOLERANCIA_TONO_MS = 2.0
 RELOJ_HZ = 1193181
+# The silence after which the page lets its audio context rest.
+REPOSO_MS = 500
 CAPTURA = os.environ.get("COMPU1_CAPTURA")
+REPOSA = """new Promise((listo) => {
+  const c = compu1.audio.contexto;
+  const mira = () => { if (c.state === 'suspended') listo(true); };
+  c.addEventListener('statechange', mira);
+  mira();
+  setTimeout(() => listo(false), 2000);
+})"""
 
 
 class Vuelta:
@@ -99,6 +108,8 @@ def una_sesion():
         def en_la_portada():
             if CAPTURA:
                 nav.pide("captura", ruta=CAPTURA)
+            # While the program waits in silence, the audio context rests (within a second).
+            r["reposa"] = nav.pide("evalua", expresion=REPOSA)["valor"]
             # The mute button: the speaker's output goes to 0 and back, and the keys typed
             # after it still reach the program (the rest of the run's waits must match).
             ganancia = "compu1.audio ? compu1.audio.salida.gain.value : null"
@@ -128,13 +139,15 @@ def una_sesion():
 
 def tramos_de_pagina(eventos):
     """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
-    driver's: lists of (audio clock in ms, divisor)."""
+    driver's: lists of (audio clock in ms, divisor, whether the offset to the audio clock was
+    taken afresh there)."""
     tramos = [[]]
     for e in eventos:
         if e["tipo"] == "teclado":
             tramos.append([])
         elif e["tipo"] == "altavoz":
-            tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"]))
+            tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
+                               e["anclado"]))
     return tramos
 
 
@@ -205,14 +218,19 @@ class EnElNavegador(unittest.TestCase):
                 self.assertIsNone(v.fallo)
                 self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
                 for k, (p, d) in enumerate(zip(pagina, driver)):
-                    for (ta, divisor), (_, hz) in zip(p, d):
+                    for (ta, divisor, _), (_, hz) in zip(p, d):
                         self.assertIsNotNone(ta, "sin reloj de audio")
                         real = RELOJ_HZ / divisor if divisor else 0.0
                         self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
-                    largos_p = [b[0] - a[0] for a, b in zip(p, p[1:])]
-                    largos_d = [b[0] - a[0] for a, b in zip(d, d[1:])]
-                    peor = max((abs(a - b) for a, b in zip(largos_p, largos_d)), default=0.0)
-                    self.assertLessEqual(peor, TOLERANCIA_TONO_MS, "tramo %d" % k)
+                    # Each tone and each gap as long as the driver's. The offset to the audio
+                    # clock is taken afresh only where the audio context woke up, after a
+                    # silence long enough to have let it rest.
+                    for (a, b), (c, e) in zip(zip(p, p[1:]), zip(d, d[1:])):
+                        if b[2]:
+                            self.assertGreaterEqual(e[0] - c[0], REPOSO_MS, "tramo %d" % k)
+                        else:
+                            self.assertAlmostEqual(b[0] - a[0], e[0] - c[0],
+                                                   delta=TOLERANCIA_TONO_MS, msg="tramo %d" % k)
         # The sweep alone is 800 changes, the title screen's name 25 ticks.
         self.assertGreater(sum(len(t) for t in RESULTADO["primera"].corrida.tramos), 850)
 
@@ -228,6 +246,9 @@ class EnElNavegador(unittest.TestCase):
         self.assertIsNotNone(s)
         print("banner %.1f ms, barrido %.1f ms" % (b, s))
         self.assertAlmostEqual(s, BARRIDO_MS, delta=BARRIDO_MS * TOLERANCIA)
+
+    def test_el_audio_reposa_mientras_se_espera_en_silencio(self):
+        self.assertTrue(RESULTADO.get("reposa"))
 
     def test_el_boton_de_silencio(self):
         self.assertEqual(RESULTADO.get("silenciado"), (0, "true"))

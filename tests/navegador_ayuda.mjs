@@ -2,6 +2,8 @@
 // puppeteer-core, for the browser test and the benchmark (tests/navegador_comun.py). One
 // request a line on standard input, one answer a line on standard output, both JSON:
 //   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H}
+//   {"orden": "recarga"}                           the page loaded again
+//   {"orden": "pid"}                               the browser's process
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
 //   {"orden": "espera_teclado", "n": N, "segundos": S}
 //                                                  until the program has come to its Nth
@@ -75,6 +77,19 @@ const ordenes = {
     cdp = await pagina.createCDPSession();
     await cdp.send('Performance.enable');
     return {};
+  },
+
+  // The page loaded afresh: a program that ran is gone, the next press starts a new one.
+  async recarga() {
+    esperas = 0;
+    await pagina.reload();
+    await pagina.waitForSelector('body[data-estado="lista"]', {timeout: 30000});
+    return {};
+  },
+
+  // The browser's own process, for the benchmark to add up its processes' CPU time.
+  async pid() {
+    return {pid: navegador.process().pid};
   },
 
   async pulsa({selector}) {

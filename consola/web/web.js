@@ -35,11 +35,19 @@ var LibraryCompu1Web = {
     volumen: null,
     desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
     suena: false,
+    // How long the speaker stays off before the audio context is suspended.
+    ReposoMs: 500,
+    reposo: 0,          // the timer that suspends it
+    dormido: false,     // suspended by the speaker, and not woken since
+    reanudando: false, // woken, and not yet running
 
     arranca: function() {
       Compu1.codificador = new TextEncoder();
       Module['teclea'] = Compu1.teclea;
       Module['ejecuta'] = Compu1.ejecuta;
+      // Nothing sounds yet: the context the page started rests until the first tone.
+      var audio = Module['audio'];
+      if (audio) Compu1.reposa(audio.contexto, audio.contexto.currentTime);
     },
 
     // Runs main to its end, through every wait, and then exit as the return from main does,
@@ -105,13 +113,16 @@ var LibraryCompu1Web = {
       setTimeout(function() { Compu1.esperaHasta(tMs, despierta); }, Math.ceil(resta));
     },
 
-    // The speaker: a square-wave oscillator that runs from the first tone on, behind a gain
-    // that switches it on and off. Every change is placed on the audio clock at the
-    // program's time plus a fixed offset, so that the lengths of the tones and of the gaps
-    // between them are those the program gave them.
+    // The speaker: a square-wave oscillator behind a gain that switches it on and off, made
+    // at the first tone. Every change is placed on the audio clock at the program's time plus
+    // an offset, so that the tones and the gaps between them have the lengths the program
+    // gave them. After ReposoMs of silence the audio context is suspended, so that its thread
+    // does nothing while the program waits; the next tone wakes it, and the offset is taken
+    // afresh there, the audio clock having stood still meanwhile.
     altavoz: function(tMs, divisor) {
       var audio = Module['audio'];
       var t = null;
+      var anclado = false;
       if (audio) {
         var c = audio.contexto;
         if (Compu1.oscilador === null) {
@@ -121,8 +132,12 @@ var LibraryCompu1Web = {
           Compu1.volumen.gain.value = 0;
           Compu1.oscilador.connect(Compu1.volumen).connect(audio.salida);
           Compu1.oscilador.start();
-          Compu1.desfaseS = c.currentTime - tMs / 1000 + Compu1.AdelantoS;
+          anclado = true;
+        } else if (divisor !== 0 && !Compu1.suena &&
+                   (Compu1.dormido || (c.state !== 'running' && !Compu1.reanudando))) {
+          anclado = true;
         }
+        if (anclado) Compu1.desfaseS = c.currentTime - tMs / 1000 + Compu1.AdelantoS;
         t = tMs / 1000 + Compu1.desfaseS;
         var antes = c.currentTime + Compu1.GuardaS;
         // Held up past the offset (a busy tab): from here on, later by as much.
@@ -130,20 +145,39 @@ var LibraryCompu1Web = {
           Compu1.desfaseS += antes - t;
           t = antes;
         }
-        // The two clocks drift apart slowly: while silent, the offset is put back.
-        if (!Compu1.suena && divisor !== 0 && t > c.currentTime + 2 * Compu1.AdelantoS) {
-          Compu1.desfaseS -= t - (c.currentTime + Compu1.AdelantoS);
-          t = c.currentTime + Compu1.AdelantoS;
-        }
         if (divisor !== 0) {
           Compu1.oscilador.frequency.setValueAtTime(Compu1.RelojHz / divisor, t);
           Compu1.volumen.gain.setValueAtTime(Compu1.Nivel, t);
+          Compu1.reanuda(c);
         } else {
           Compu1.volumen.gain.setValueAtTime(0, t);
+          Compu1.reposa(c, t);
         }
       }
       Compu1.suena = divisor !== 0;
-      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor});
+      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado});
+    },
+
+    // The context is suspended ReposoMs after t on its clock (the off being heard by then),
+    // unless a tone comes first.
+    reposa: function(c, t) {
+      clearTimeout(Compu1.reposo);
+      var ms = Math.max(0, 1000 * (t - c.currentTime)) + Compu1.ReposoMs;
+      Compu1.reposo = setTimeout(function() {
+        Compu1.reposo = 0;
+        Compu1.dormido = true;
+        c.suspend();
+      }, ms);
+    },
+
+    reanuda: function(c) {
+      clearTimeout(Compu1.reposo);
+      Compu1.reposo = 0;
+      if (!Compu1.dormido && c.state === 'running') return;
+      Compu1.dormido = false;
+      Compu1.reanudando = true;
+      var reanudado = function() { Compu1.reanudando = false; };
+      c.resume().then(reanudado, reanudado);
     },
 
     termina: function() {
@@ -156,6 +190,7 @@ var LibraryCompu1Web = {
         var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
         Compu1.volumen.gain.setValueAtTime(0, t);
         Compu1.oscilador.stop(t + 0.05);
+        Compu1.reposa(c, t + 0.05);
       }
       Compu1.observa('fin', {t: performance.now()});
     },

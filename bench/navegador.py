@@ -1,0 +1,161 @@
+"""banco navegador: the web page in a real headless Chromium, as a visitor gets it.
+
+    /usr/bin/python3 bench/navegador.py build-web/web
+
+1. Bytes transferred for the page: each file as built and gzipped (gzip -9, as a static host
+   that compresses sends it), the program with its glue, the terminal, the font, the rest.
+2. From the press of "Iniciar" to the banner's first text, five times (the page loaded
+   afresh each time; it compiles the program while it loads): to the program's first write
+   to the terminal, and to the terminal's first render that shows it.
+3. CPU at the menu's keyboard wait over 20 s, from a second after the program came to it,
+   and over the 20 s after those: the tab's main thread from the DevTools protocol's
+   Performance metrics (TaskDuration, ScriptDuration ...), and every process of Chromium
+   from /proc (the audio thread, the compositor and the browser's own process included).
+
+About 80 s. Needs what the browser test needs: the page built (emcmake), web/node_modules
+(npm ci) and Chromium.
+"""
+import gzip
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+AQUI = os.path.dirname(os.path.abspath(__file__))
+if len(sys.argv) > 1:
+    os.environ["COMPU1_PAGINA"] = os.path.abspath(sys.argv[1])
+os.environ.setdefault("COMPU1_NODE_MODULES", os.path.join(AQUI, "..", "web", "node_modules"))
+import navegador_comun as nc  # noqa: E402
+
+VECES = 5
+MENU_S = 20.0
+GRUPOS = [
+    ("programa y pegamento", ["compu1.wasm", "compu1.js"]),
+    ("terminal (xterm.js)", ["xterm.js", "xterm.css"]),
+    ("fuente", ["fuente/DejaVuSansMono-cp437.woff2"]),
+    ("página", ["index.html", "estilo.css", "pagina.js"]),
+]
+
+
+def bytes_de_la_pagina():
+    print("1. Bytes de la página (gzip -9)")
+    print("%-36s %10s %10s" % ("fichero", "bytes", "gzip"))
+    total = total_gz = 0
+    for grupo, ficheros in GRUPOS:
+        g = g_gz = 0
+        for f in ficheros:
+            with open(os.path.join(nc.WEB, f), "rb") as h:
+                datos = h.read()
+            n, n_gz = len(datos), len(gzip.compress(datos, 9, mtime=0))
+            print("  %-34s %10d %10d" % (f, n, n_gz))
+            g, g_gz = g + n, g_gz + n_gz
+        print("%-36s %10d %10d  (%.1f KB gzip)" % (grupo, g, g_gz, g_gz / 1024))
+        total, total_gz = total + g, total_gz + g_gz
+    print("%-36s %10d %10d  (%.1f KB gzip)" % ("todo", total, total_gz, total_gz / 1024))
+
+
+def primer_texto(nav):
+    """From the press to the first write, and to the first render showing text: ms."""
+    nav.pide("evalua", expresion="""(() => {
+        window.__primer_render = null;
+        const t = compu1.terminal;
+        const d = t.onRender(() => {
+          if (t.buffer.active.getLine(0).translateToString().trim() !== '') {
+            window.__primer_render = performance.now();
+            d.dispose();
+          }
+        });
+      })()""")
+    nav.pide("pulsa", selector="#iniciar")
+    for _ in range(200):
+        if nav.pide("evalua", expresion="window.__primer_render")["valor"] is not None:
+            break
+        time.sleep(0.01)
+    eventos = nav.eventos()
+    pulsado = next(e["t"] for e in eventos if e["tipo"] == "click" and e.get("id") == "iniciar")
+    escrito = next(e["t"] for e in eventos if e["tipo"] == "escribe")
+    render = nav.pide("evalua", expresion="window.__primer_render")["valor"]
+    return escrito - pulsado, (render - pulsado) if render is not None else None
+
+
+def cpu_de(pids):
+    """CPU seconds (user + system) of the processes and their live descendants."""
+    hijos = {}
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % p) as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        hijos.setdefault(int(campos[1]), []).append((int(p), int(campos[11]) + int(campos[12])))
+    total, pendientes, vistos = 0, list(pids), set()
+    while pendientes:
+        p = pendientes.pop()
+        for h, ticks in hijos.get(p, []):
+            if h not in vistos:
+                vistos.add(h)
+                total += ticks
+                pendientes.append(h)
+    for p in pids:
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            total += int(campos[11]) + int(campos[12])
+        except OSError:
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    razon = nc.por_que_no()
+    if razon is not None:
+        sys.exit("no se puede medir: " + razon)
+    bytes_de_la_pagina()
+
+    servidor = nc.Servidor(nc.WEB)
+    nav = nc.Navegador(servidor.url)
+    try:
+        print("\n2. De la pulsación de Iniciar al primer texto del banner (%d veces)" % VECES)
+        escritos, renders = [], []
+        for k in range(VECES):
+            if k > 0:
+                nav.pide("recarga")
+            e, r = primer_texto(nav)
+            escritos.append(e)
+            renders.append(r)
+            print("  primera escritura %6.1f ms, primer render con texto %6.1f ms" % (e, r))
+        print("mediana: primera escritura %.1f ms, render %.1f ms (peor %.1f ms)"
+              % (statistics.median(escritos), statistics.median(renders), max(renders)))
+
+        print("\n3. CPU en la espera del menú durante %.0f s" % MENU_S)
+        nav.pide("recarga")
+        nav.pide("pulsa", selector="#iniciar")
+        if not nav.pide("espera_teclado", n=1, segundos=120)["llegada"]:
+            sys.exit("el programa no llegó al menú")
+        time.sleep(1.0)
+        pid = nav.pide("pid")["pid"]
+        # Two windows in a row: the first takes the browser's own clean-up after drawing the
+        # title screen (a garbage collection, the last renders), the second the wait alone.
+        for ventana in ("primeros", "siguientes"):
+            m0 = nav.pide("metricas")["metricas"]
+            c0, t0 = cpu_de([pid]), time.monotonic()
+            time.sleep(MENU_S)
+            m1 = nav.pide("metricas")["metricas"]
+            c1, t1 = cpu_de([pid]), time.monotonic()
+            segundos = t1 - t0
+            print("  los %s %.0f s:" % (ventana, MENU_S))
+            for nombre in ("TaskDuration", "ScriptDuration", "LayoutDuration", "RecalcStyleDuration"):
+                d = m1[nombre] - m0[nombre]
+                print("    %-22s %8.2f ms  %7.4f %% de un núcleo" % (nombre, 1000 * d, 100 * d / segundos))
+            print("    %-22s %8.2f ms  %7.4f %% de un núcleo" % (
+                "todo Chromium (/proc)", 1000 * (c1 - c0), 100 * (c1 - c0) / segundos))
+    finally:
+        nav.cierra()
+        servidor.cierra()
+
+
+if __name__ == "__main__":
+    main()
