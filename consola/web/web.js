@@ -6,8 +6,8 @@
 //             (left out: the speaker is silent, its changes still observed);
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen).
-// and gives it what the terminal sends for the keys, through the program's teclea(text); it
-// runs the program with ejecuta().
+// Then the page runs the program with its ejecuta(), and passes it what the terminal sends
+// for the keys with its teclea(text).
 //
 // Nothing here runs while the program waits except the one timer or the one pending read
 // that it waits on.
