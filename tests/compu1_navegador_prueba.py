@@ -14,9 +14,11 @@ input ends and so does the program, the letter's echo in code page 437 on its la
 The speaker: every change the page scheduled on the audio clock against the driver's tone
 log, frequencies to the divisor and lengths within 2 ms. In real time, the banner's 17.5 s
 and the exit sweep's 4 s within 2 %. A screenshot of the title screen is left in
-COMPU1_CAPTURA.
+COMPU1_CAPTURA (by default where the build says, COMPU1_CAPTURA_POR_OMISION).
 
-About 60 s. Skipped where the page, Node's packages or Chromium are missing, and in the
+The mute button, and the audio context resting while the program waits in silence.
+
+About 80 s. Skipped where the page, Node's packages or Chromium are missing, and in the
 sanitizers' build (the page is the same there).
 """
 import os
@@ -40,7 +42,7 @@ TOLERANCIA_TONO_MS = 2.0
 RELOJ_HZ = 1193181
 # The silence after which the page lets its audio context rest.
 REPOSO_MS = 500
-CAPTURA = os.environ.get("COMPU1_CAPTURA")
+CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 REPOSA = """new Promise((listo) => {
   const c = compu1.audio.contexto;
   const mira = () => { if (c.state === 'suspended') listo(true); };
