@@ -147,6 +147,7 @@
     estado('lista');
   }, (e) => {
     console.error(e);
+    iniciar.textContent = 'No se pudo cargar el programa';
     estado('error');
   });
 })();
