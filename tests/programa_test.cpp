@@ -911,6 +911,38 @@ TEST(Tecleo, LosNumerosTecleadosDeAntemanoContestanLasPreguntasSiguientes) {
   }
 }
 
+// A Tab is white space between two answers, shown as blanks up to the next tab stop; a paste
+// with Windows line ends (CR LF) answers as the same lines ended by LF.
+TEST(Tecleo, TabuladorEntreRespuestasYLineasConCrLf) {
+  {
+    // 1, Tab, 3, Enter at the menu: the sum, and its rows prompt takes the 3 without waiting.
+    const Corrida c = corre("1\t3\n2\n");
+    ASSERT_EQ(c.esperas(), 3);
+    EXPECT_EQ(c.pantallas[1].texto(26, 6, 23), "De cuantas columnas son");
+    EXPECT_EQ(c.pantallas[2].texto(4, 6, 1), "└");       // three rows
+  }
+  const std::string teclas = "1\n1\n3\n1 2 3\n4 5 6\nS\n0\n";
+  const Corrida lf = corre(teclas);
+  ASSERT_EQ(lf.esperas(), 7);
+  {
+    // In the entry form 1, Tab, 2, Tab, 3 fills three elements.
+    const Corrida c = corre("1\n1\n3\n1\t2\t3\n4 5 6\nS\n0\n");
+    ASSERT_EQ(c.esperas(), 7);
+    EXPECT_EQ(c.pantallas[4].texto(8, 18, 24), "Dame el elemento [1][1]:");
+    EXPECT_EQ(c.pantallas[5].texto(14, 3, 1), "5");
+    EXPECT_EQ(c.pantallas[5].texto(60, 3, 1), "9");
+  }
+  {
+    std::string crlf;
+    for (char ch : teclas) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const Corrida c = corre(crlf);
+    EXPECT_EQ(c.estado, 0);
+    ASSERT_EQ(c.esperas(), lf.esperas());
+    for (int i = 0; i <= lf.esperas(); ++i)
+      EXPECT_TRUE(c.pantallas[i].mismas_celdas(lf.pantallas[i])) << "screen " << i;
+  }
+}
+
 /*** Timing ***********************************************************************************/
 
 // The entry form waits 50 ms after each element and the operation 3 s after each form; the

@@ -93,17 +93,19 @@ void Pantalla::escribe_plano(std::uint8_t byte) {
   cambios_.cursor_movido = true;
 }
 
-void Pantalla::borra_eco() {
-  if (cursor_.x > 1) {
-    --cursor_.x;
-  } else if (cursor_.y > 1) {
-    cursor_ = Posicion{Columnas, cursor_.y - 1};
-  } else {
-    return;
+void Pantalla::borra_eco(int celdas) {
+  for (int i = 0; i < celdas; ++i) {
+    if (cursor_.x > 1) {
+      --cursor_.x;
+    } else if (cursor_.y > 1) {
+      cursor_ = Posicion{Columnas, cursor_.y - 1};
+    } else {
+      return;
+    }
+    celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
+    dana(cursor_.x, cursor_.y);
+    cambios_.cursor_movido = true;
   }
-  celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
-  dana(cursor_.x, cursor_.y);
-  cambios_.cursor_movido = true;
 }
 
 void Pantalla::escribe_celda(std::uint8_t byte, bool con_atributo) {

@@ -55,7 +55,8 @@ class Pantalla {
   void escribe_plano(std::uint8_t byte);
   // The echo of Backspace: the cursor moves back onto the last character typed and blanks it
   // (keeping its colours), to the end of the row above when the typing had wrapped there.
-  void borra_eco();
+  // Over a Tab's echo it goes back over all its blanks (celdas of them).
+  void borra_eco(int celdas = 1);
 
   // Start-up state: the cursor where the program found it and the attribute under it.
   void situa_inicio(Posicion cursor, std::uint8_t atributo);
