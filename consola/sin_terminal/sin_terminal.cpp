@@ -2,11 +2,13 @@
 #include "sin_terminal.h"
 
 #include <cinttypes>
+#include <optional>
 
 #include "altavoz.h"
 #include "cp437.h"
 #include "interno.h"
 #include "plataforma.h"
+#include "suelo.h"
 
 namespace consola {
 
@@ -24,11 +26,35 @@ class SinTerminal final : public Plataforma {
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  void muestra(const Pantalla&, const Cambios& d, std::string_view) override {
+  std::optional<Suelo> suelo;
+
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
+    if (suelo) suelo->operacion(p, d);
   }
-  void antes_de_esperar(const Pantalla&) override {}
-  void espera_teclado(const Pantalla& p) override { vuelca(p, "teclado"); }
+  // The floor so far: glyphs, moves, colours, erases, cells.
+  void antes_de_esperar(const Pantalla& p) override {
+    if (!suelo) return;
+    suelo->espera(p);
+    const CuentaSuelo& c = suelo->cuenta();
+    informa("suelo %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
+            c.glifos, c.movimientos, c.colores, c.borrados, c.celdas);
+  }
+  void espera_teclado(const Pantalla& p) override {
+    if (suelo) {
+      // The same screen painted again on a terminal that shows nothing known.
+      Suelo otro = *suelo;
+      otro.invalida();
+      const CuentaSuelo antes = otro.cuenta();
+      otro.operacion(p, Cambios{});
+      otro.espera(p);
+      const CuentaSuelo& c = otro.cuenta();
+      informa("repintado %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
+              c.glifos - antes.glifos, c.movimientos - antes.movimientos, c.colores - antes.colores,
+              c.borrados - antes.borrados, c.celdas - antes.celdas);
+    }
+    vuelca(p, "teclado");
+  }
 
   bool salida_es_consola() override { return op.salida.empty(); }
   void escribe_salida(std::string_view bloque) override {
@@ -108,7 +134,13 @@ std::string sgr(std::uint8_t atributo) {
 
 Plataforma& plataforma() { return sin_terminal(); }
 
-void configura_sin_terminal(const OpcionesSinTerminal& o) { sin_terminal().op = o; }
+void configura_sin_terminal(const OpcionesSinTerminal& o) {
+  SinTerminal& s = sin_terminal();
+  s.op = o;
+  s.suelo.reset();
+  if (o.suelo_ancho > 0)
+    s.suelo.emplace(o.suelo_ancho, o.suelo_alto, o.suelo_color_directo, o.suelo_borra_con_fondo);
+}
 
 void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
   SinTerminal& s = sin_terminal();
