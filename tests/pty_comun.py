@@ -337,8 +337,12 @@ class Sesion:
         self.modos_antes = stty(self.esclavo)
 
         env = dict(os.environ)
+        # A UTF-8 xterm of 256 colours, whatever the test's own environment says; a session may
+        # ask for another terminal or locale through entorno.
         env["TERM"] = "xterm-256color"
-        env.pop("COLORTERM", None)
+        env["LANG"] = "C.UTF-8"
+        for nombre in ("COLORTERM", "LC_ALL", "LC_CTYPE"):
+            env.pop(nombre, None)
         # A sanitizer's build lets the program's own crash handler run (it hands the crash
         # on to the sanitizer after giving the terminal back).
         env["ASAN_OPTIONS"] = "allow_user_segv_handler=1:" + env.get("ASAN_OPTIONS", "")
