@@ -35,10 +35,11 @@ TEST(Suelo, EscriturasContadasAMano) {
   Banco b(80, 25);
   b.p.textcolor(15);
   b.p.textbackground(1);
-  // clrscr on a terminal that shows nothing known: ESC[0;97;44m ESC[2J, not 2000 blanks.
-  EXPECT_EQ(b.op([](Pantalla& p) { p.clrscr(); }), 10u + 4u);
-  EXPECT_EQ(b.s.cuenta().borrados, 4u);
-  EXPECT_EQ(b.espera(), 3u);  // ESC[H: where the cursor was is unknown
+  // clrscr on a terminal that shows nothing known: ESC[0;97;44m, then ESC[H ESC[K and 24
+  // times LF ESC[K, not 2000 blanks.
+  EXPECT_EQ(b.op([](Pantalla& p) { p.clrscr(); }), 10u + 3u + 25u * 3u + 24u);
+  EXPECT_EQ(b.s.cuenta().borrados, 75u);
+  EXPECT_EQ(b.espera(), 3u);  // back up to (1,1): ESC[H or ESC[d
   // From (1,1) to (10,3): LF LF ESC[9C (6) beats ESC[3;10H (7) and the nine blanks again.
   EXPECT_EQ(b.op([](Pantalla& p) {
     p.gotoxy(10, 3);
@@ -106,7 +107,7 @@ TEST(Suelo, EscriturasContadasAMano) {
   b.p.gotoxy(70, 20);
   EXPECT_EQ(b.espera(), 8u);  // ESC[20;70H
   EXPECT_EQ(b.s.cuenta().celdas, 13u);
-  EXPECT_EQ(b.s.cuenta().total(), 17u + 8 + 6 + 5 + 0 + 10 + 3 + 4 + 8 + 3 + 3 + 5 + 4 + 7 + 8);
+  EXPECT_EQ(b.s.cuenta().total(), 115u + 8 + 6 + 5 + 0 + 10 + 3 + 4 + 8 + 3 + 3 + 5 + 4 + 7 + 8);
 }
 
 TEST(Suelo, ColorDeVeinticuatroBitsYRegionCentrada) {

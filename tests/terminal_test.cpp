@@ -36,13 +36,24 @@ int cuenta(std::string_view s, std::string_view que) {
   return n;
 }
 
-// A model and a renderer of an 80x25 terminal, with the model past its teletype state.
+// An xterm that does not erase in colour: a clear is written as blanks.
+Capacidades sin_borrado_en_color() {
+  Capacidades c = capacidades_xterm(false);
+  c.borra_con_fondo = false;
+  return c;
+}
+
+// A model and a renderer of an 80x25 terminal, with the model past its teletype state. Each
+// operation is followed by a wait (the frame that puts the cursor where the model's is).
 class Renderizador : public ::testing::Test {
  protected:
   Pantalla p;
-  RenderTerminal r{80, 25, false};
+  RenderTerminal r{80, 25, sin_borrado_en_color()};
 
-  std::string marco(std::string_view plano = {}) { return r.muestra(p, p.toma_cambios(), plano); }
+  std::string marco(std::string_view plano = {}) {
+    std::string m = r.muestra(p, p.toma_cambios(), plano);
+    return m + r.actualiza(p);
+  }
   std::string plano(std::string_view texto) {
     p.escribe_plano(texto);
     return marco(texto);
@@ -164,7 +175,7 @@ TEST_F(Renderizador, ElCursorSeMueveSoloSiLaCeldaSiguienteEstaEnOtroSitio) {
   p.gotoxy(1, 6);
   EXPECT_EQ(atributo("e"), "\r\ne");
   p.gotoxy(3, 6);
-  EXPECT_EQ(atributo("f"), "\x1b[Cf");
+  EXPECT_EQ(atributo("f"), " f");  // over the blank in the colours last sent: 1 byte, not ESC[C
   p.gotoxy(2, 6);
   EXPECT_EQ(atributo("g"), "\b\bg");  // two back: BS twice
   // Where the cursor already stands nothing moves, whatever gotoxy said.
@@ -206,7 +217,9 @@ TEST(RenderizadorColores, CadaAtributoDaSusColoresAnsiOVga) {
       m.textcolor(c.atributo & 0x8F);
       m.textbackground((c.atributo >> 4) & 7);
       m.escribe_atributo("x");
-      RenderTerminal t(80, 25, directo);
+      Capacidades cap = capacidades_xterm(directo);
+      cap.borra_con_fondo = false;  // every cell painted in its colours
+      RenderTerminal t(80, 25, cap);
       const std::string s = t.muestra(m, m.toma_cambios(), {});
       const std::string esperado = std::string("\x1b[") + (directo ? c.directo : c.ansi) + "mx";
       EXPECT_NE(s.find(esperado), std::string::npos)
@@ -260,10 +273,14 @@ TEST_F(Renderizador, UnaTerminalMayorMuestraLaPantallaCentrada) {
   RenderTerminal t(100, 31, false);
   p.clrscr();
   p.gotoxy(1, 1);
-  const std::string s = t.muestra(p, p.toma_cambios(), {});
+  std::string s = t.muestra(p, p.toma_cambios(), {});
+  s += t.actualiza(p);
   // 100 - 80 = 20 columns and 31 - 25 = 6 rows to spare: half of each before the screen.
   EXPECT_NE(s.find("\x1b[4;11H"), std::string::npos);
-  EXPECT_EQ(s.substr(s.size() - 7), "\x1b[4;11H");
+  // The region's 25 rows erased in their colours from its left edge (ECH 80), the cursor then
+  // back up to row 4 in the same column (VPA).
+  EXPECT_EQ(cuenta(s, "\x1b[80X"), 25);
+  EXPECT_EQ(s.substr(s.size() - 4), "\x1b[4d");
   EXPECT_EQ(t.fila_terminal(25), 28);
 }
 
@@ -311,9 +328,12 @@ TEST_F(Renderizador, LosContadoresSumanLosFotogramas) {
     bytes += m.size();
     if (!m.empty()) ++no_vacios;
   };
-  suma(plano("abc"));
-  suma(borra());
-  suma(atributo("def"));
+  p.escribe_plano("abc");
+  suma(r.muestra(p, p.toma_cambios(), "abc"));
+  p.clrscr();
+  suma(r.muestra(p, p.toma_cambios(), {}));
+  p.escribe_atributo("def");
+  suma(r.muestra(p, p.toma_cambios(), {}));
   suma(r.actualiza(p));
   EXPECT_EQ(r.contadores().bytes, bytes);
   EXPECT_EQ(r.contadores().escrituras, static_cast<std::uint64_t>(no_vacios));

@@ -31,7 +31,6 @@ int cup(int fila, int columna) {
 
 // The ED 2 and SGR 0 with which a terminal larger than the region is cleared.
 constexpr int BorraTerminal = 8;  // ESC [ 0 m ESC [ 2 J
-constexpr int BorraPantalla = 4;  // ESC [ 2 J
 constexpr int BorraHastaElFinal = 3;  // EL: ESC [ K
 constexpr int BorraFilaDeRegion = 6;  // ECH: ESC [ 8 0 X
 
@@ -159,18 +158,14 @@ CuentaSuelo Suelo::borra_y_envia(const Pantalla& p, std::uint8_t atributo) {
   CuentaSuelo c;
   c.colores += static_cast<std::uint64_t>(bytes_color(atributo));
   color_ = atributo & 0x7F;
-  if (ancho_ == Columnas && alto_ == Filas) {
-    c.borrados += BorraPantalla;
-  } else {
-    const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
-    for (int y = 1; y <= Filas; ++y) {
-      const int fila = fila_terminal(y);
-      const int columna = columna_terminal(1);
-      c.movimientos += static_cast<std::uint64_t>(bytes_movimiento(fila, columna));
-      c.borrados += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
-      fila_ = fila;
-      columna_ = columna;
-    }
+  const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
+  for (int y = 1; y <= Filas; ++y) {
+    const int fila = fila_terminal(y);
+    const int columna = columna_terminal(1);
+    c.movimientos += static_cast<std::uint64_t>(bytes_movimiento(fila, columna));
+    c.borrados += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
+    fila_ = fila;
+    columna_ = columna;
   }
   for (auto& fila : frente_) fila.fill(Celda{' ', static_cast<std::uint8_t>(atributo & 0x7F)});
   const CuentaSuelo e = envia(p, nullptr);
@@ -198,7 +193,7 @@ void Suelo::operacion(const Pantalla& p, const Cambios& d) {
   Suelo a = *this;
   CuentaSuelo mejor = a.envia(p, todo ? nullptr : &d);
   Suelo elegido = a;
-  if (borra_con_fondo_ && mejor.total() > BorraPantalla) {
+  if (borra_con_fondo_ && mejor.total() > 2 * Filas) {
     // The attributes of the model's blanks, the commonest first.
     std::map<int, int> blancos;
     for (int y = 1; y <= Filas; ++y)

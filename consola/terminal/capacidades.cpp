@@ -105,6 +105,8 @@ Decision decide(std::string_view codeset, const char* term, const char* colorter
   c.inverso = e.inverso;
   c.borra_con_fondo = e.bce;
   c.columna_absoluta = e.hpa;
+  c.fila_absoluta = e.vpa;
+  c.borra_celdas = e.ech;
   c.muestra_cursor = e.cnorm.find("\x1b[?25h") != std::string::npos;
   return {c, {}};
 }
@@ -134,6 +136,8 @@ std::optional<EntradaTerminfo> lee_terminfo(const char* term, int fd) {
   e.smacs = cadena("smacs");
   e.cnorm = cadena("cnorm");
   e.hpa = !cadena("hpa").empty();
+  e.vpa = !cadena("vpa").empty();
+  e.ech = !cadena("ech").empty();
   e.bce = tigetflag("bce") > 0;
   e.negrita = !cadena("bold").empty();
   e.inverso = !cadena("rev").empty();

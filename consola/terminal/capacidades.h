@@ -36,6 +36,10 @@ struct Capacidades {
   bool borra_con_fondo = false;
   // CHA, ESC [ n G: the column on the same row (terminfo's hpa).
   bool columna_absoluta = true;
+  // VPA, ESC [ n d: the row in the same column (terminfo's vpa).
+  bool fila_absoluta = true;
+  // ECH, ESC [ n X: n cells erased from the cursor on (terminfo's ech).
+  bool borra_celdas = true;
   // DECTCEM, ESC [ ? 25 h: the cursor made visible (part of terminfo's cnorm).
   bool muestra_cursor = true;
 };
@@ -52,6 +56,8 @@ struct EntradaTerminfo {
   std::string smacs;   // enter_alt_charset_mode
   std::string cnorm;   // cursor_normal
   bool hpa = false;    // column_address is present
+  bool vpa = false;    // row_address is present
+  bool ech = false;    // erase_chars is present
   bool bce = false;    // back_color_erase
   bool negrita = false;
   bool inverso = false;

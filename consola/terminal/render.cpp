@@ -2,6 +2,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cp437.h"
 
@@ -94,6 +95,15 @@ const std::string& RenderTerminal::arranca() {
 
 const std::string& RenderTerminal::muestra(const Pantalla& p, const Cambios& d,
                                            std::string_view plano) {
+  return marco_de(p, d, plano, false);
+}
+
+const std::string& RenderTerminal::actualiza(const Pantalla& p) {
+  return marco_de(p, Cambios{}, {}, true);
+}
+
+const std::string& RenderTerminal::marco_de(const Pantalla& p, const Cambios& d,
+                                            std::string_view plano, bool con_cursor) {
   empieza_marco();
   if (!suficiente()) {
     pasa_a_chica();
@@ -111,16 +121,11 @@ const std::string& RenderTerminal::muestra(const Pantalla& p, const Cambios& d,
     return termina_marco();
   }
   if (modo_ != Modo::Celdas) pasa_a_celdas();
-  if (!frente_valido_)
-    pinta_todo(p);
-  else
-    pinta_cambios(p, d);
-  situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
+  pinta_celdas(p, d);
+  if (con_cursor) situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
   cursor_modelo_ = p.cursor();
   return termina_marco();
 }
-
-const std::string& RenderTerminal::actualiza(const Pantalla& p) { return muestra(p, Cambios{}, {}); }
 
 std::string RenderTerminal::restauracion() const {
   std::string r(ColoresPorDefecto);
@@ -243,7 +248,49 @@ void RenderTerminal::repinta_teletipo(const Pantalla& p) {
   teletipo_escrito_ = true;
 }
 
-void RenderTerminal::pinta_todo(const Pantalla& p) {
+namespace {
+// A front cell that no model cell equals: what a terminal shows that is not known.
+constexpr Celda Ignota{0, 0xFF};
+// EL erases from the cursor to the end of its row; ECH 80 cells from the cursor on.
+constexpr std::string_view BorraHastaElFinal = "\x1b[K";
+constexpr std::string_view BorraFilaDeRegion = "\x1b[80X";
+// Frames shorter than this are never bettered by an erase (which costs the colours, the erase
+// and every cell that is not a blank of that colour, across the whole screen).
+constexpr std::size_t MenorMarcoParaBorrar = 64;
+}  // namespace
+
+// The cells of one operation: those that differ from what the terminal shows (all of them when
+// it shows nothing known); where the terminal erases in colour, the shorter of that and an
+// erase in the colours of the model's commonest blanks followed by the cells that are not such
+// a blank.
+void RenderTerminal::pinta_celdas(const Pantalla& p, const Cambios& d) {
+  const bool puede_borrar =
+      cap_.borra_con_fondo && (origen_columna_ + Columnas == ancho_ || cap_.borra_celdas);
+  std::optional<RenderTerminal> antes;
+  if (puede_borrar) antes.emplace(*this);
+  const std::size_t inicio = marco_.size();
+  if (!frente_valido_)
+    pinta_todo(p);
+  else
+    pinta_cambios(p, &d);
+  if (!antes || marco_.size() - inicio < MenorMarcoParaBorrar) return;
+  std::array<int, 128> blancos{};
+  for (int y = 1; y <= Filas; ++y)
+    for (int x = 1; x <= Columnas; ++x)
+      if (p.celda(x, y).caracter == ' ') ++blancos[p.celda(x, y).atributo & 0x7F];
+  for (int k = 0; k < 2; ++k) {
+    const auto mayor = std::max_element(blancos.begin(), blancos.end());
+    if (*mayor == 0) break;
+    const auto atributo = static_cast<std::uint8_t>(mayor - blancos.begin());
+    *mayor = 0;
+    RenderTerminal otro = *antes;
+    otro.pinta_borrando(p, atributo);
+    if (otro.marco_.size() < marco_.size()) *this = std::move(otro);
+  }
+}
+
+// The terminal cleared in its own colours, so that nothing shows around the region.
+void RenderTerminal::limpia_alrededor() {
   marco_ += ColoresPorDefecto;
   juego_normal();
   marco_ += BorraTodo;
@@ -251,41 +298,81 @@ void RenderTerminal::pinta_todo(const Pantalla& p) {
   color_ = ColorPorDefecto;
   fila_ = columna_ = Desconocido;
   ++contadores_.repintados;
-  for (int y = 1; y <= Filas; ++y)
-    for (int x = 1; x <= Columnas; ++x) pinta_celda(x, y, p.celda(x, y));
+}
+
+void RenderTerminal::pinta_todo(const Pantalla& p) {
+  limpia_alrededor();
+  for (auto& fila : frente_) fila.fill(Ignota);
+  pinta_cambios(p, nullptr);
   frente_valido_ = true;
 }
 
-// The cells that the operation wrote and that differ from what the terminal shows.
-void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios& d) {
+// The region erased in the colours of the attribute, then every cell that is not a blank of
+// it. Each row's cells from the region's left edge: EL where the region reaches the
+// terminal's right edge, ECH otherwise. (Not ED 2 for the whole terminal: some emulators, pyte
+// among them, leave the cells never written before in their default colours.)
+void RenderTerminal::pinta_borrando(const Pantalla& p, std::uint8_t atributo) {
+  const bool toda = ancho_ == Columnas && alto_ == Filas;
+  if (!frente_valido_) {
+    if (toda) {
+      juego_normal();
+      if (cap_.muestra_cursor) marco_ += MuestraCursor;
+      color_ = Desconocido;
+      fila_ = columna_ = Desconocido;
+      ++contadores_.repintados;
+    } else {
+      limpia_alrededor();
+    }
+  }
+  color(atributo);
+  const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
   for (int y = 1; y <= Filas; ++y) {
-    const Cambios::Tramo& t = d.filas[y - 1];
-    for (int i = t.desde; i < t.hasta; ++i) {
+    situa(fila_terminal(y), columna_terminal(1));
+    marco_ += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
+  }
+  for (auto& fila : frente_) fila.fill(Celda{' ', static_cast<std::uint8_t>(atributo & 0x7F)});
+  frente_valido_ = true;
+  pinta_cambios(p, nullptr);
+}
+
+// The cells that the operation wrote (all of them without d) and that differ from what the
+// terminal shows.
+void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios* d) {
+  for (int y = 1; y <= Filas; ++y) {
+    const int desde = d != nullptr ? d->filas[y - 1].desde : 0;
+    const int hasta = d != nullptr ? d->filas[y - 1].hasta : Columnas;
+    for (int i = desde; i < hasta; ++i) {
       const Celda& c = p.celda(i + 1, y);
       const Celda& visto = frente_[y - 1][i];
       // Bit 7 (blink) is never set by the program, and shows as nothing.
-      if (c.caracter == visto.caracter && ((c.atributo ^ visto.atributo) & 0x7F) == 0) continue;
-      salva_hueco(p, y, t.desde, i + 1);
+      if (visto.atributo != Ignota.atributo && c.caracter == visto.caracter &&
+          ((c.atributo ^ visto.atributo) & 0x7F) == 0)
+        continue;
       pinta_celda(i + 1, y, c);
     }
   }
 }
 
-// When the cursor stands a few cells before the next changed cell x of row y, on cells that
-// the same operation wrote unchanged, sending those cells again is shorter than a cursor move
-// (one blank against ESC [ C): then they are sent, as they are.
-bool RenderTerminal::salva_hueco(const Pantalla& p, int y, int desde, int x) {
-  if (fila_ != fila_terminal(y) || columna_ == Desconocido) return false;
-  const int primero = columna_ - origen_columna_;  // the model's column under the cursor
-  if (primero <= desde || primero >= x) return false;
-  std::size_t bytes = 0;
-  for (int k = primero; k < x; ++k) {
-    const Celda& c = p.celda(k, y);
-    if ((c.atributo & 0x7F) != color_) return false;
-    bytes += largo_glifo(c.caracter);
+// The terminal's columns [desde, hasta) of row fila written again as the terminal shows them,
+// in bytes: possible where they are known cells of the region in the colours last sent, whose
+// glyphs need no change of character set.
+bool RenderTerminal::reescritura(int fila, int desde, int hasta, std::string& bytes) const {
+  const int y = fila - origen_fila_;
+  if (y < 1 || y > Filas || color_ < 0 || !frente_valido_) return false;
+  bytes.clear();
+  for (int c = desde; c < hasta; ++c) {
+    const int x = c - origen_columna_;
+    if (x < 1 || x > Columnas) return false;
+    const Celda& f = frente_[y - 1][x - 1];
+    if (f.atributo == Ignota.atributo || (f.atributo & 0x7F) != color_) return false;
+    if (cap_.juego == JuegoCaracteres::Utf8) {
+      bytes += glifo_utf8(f.caracter);
+    } else {
+      const GlifoSinUtf8 g = glifo_sin_utf8(f.caracter, cap_.juego, cap_.graficos_dec);
+      if (g.dec != en_dec_) return false;
+      bytes += static_cast<char>(g.byte);
+    }
   }
-  if (bytes >= movimiento(fila_terminal(y), columna_terminal(x)).size()) return false;
-  for (int k = primero; k < x; ++k) pinta_celda(k, y, p.celda(k, y));
   return true;
 }
 
@@ -335,47 +422,52 @@ void quedate_con_la_corta(std::string& mejor, std::string otra) {
 }  // namespace
 
 // The shortest sequence that moves the terminal's cursor to (fila, columna) safely from where
-// it stands: an absolute position (always safe), or, from a known place, a move along its row
-// or to another row. Empty when it is there already.
+// it stands: an absolute position (always safe), or, from a known row, a move to the row (if
+// another) and then along it. Empty when it is there already.
 std::string RenderTerminal::movimiento(int fila, int columna) const {
   if (fila_ == fila && columna_ == columna) return {};
   std::string mejor = posicion_absoluta(fila, columna);
-  if (fila_ == fila)
-    movimiento_en_la_fila(columna, mejor);
-  else if (fila_ != Desconocido)
-    movimiento_entre_filas(fila, columna, mejor);
+  if (fila_ == Desconocido) return mejor;
+  // Past the last column the terminal waits to wrap: the column is not known.
+  const bool columna_conocida = columna_ != Desconocido && columna_ >= 1 && columna_ <= ancho_;
+  if (fila == fila_) {
+    quedate_con_la_corta(mejor, movimiento_en_la_fila(fila, columna, columna_conocida));
+    return mejor;
+  }
+  // CUU, CUD and VPA keep the column; LF keeps it where the terminal sends bytes as they are.
+  std::string v = fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A');
+  if (cap_.fila_absoluta) quedate_con_la_corta(v, secuencia(fila, 'd'));
+  quedate_con_la_corta(mejor, v + movimiento_en_la_fila(fila, columna, columna_conocida));
+  if (fila > fila_) {
+    // LF never scrolls here: every row of the region is a row of the terminal.
+    const std::string lf(static_cast<std::size_t>(fila - fila_), '\n');
+    const std::string h = movimiento_en_la_fila(fila, columna, columna_conocida && lf_conserva_columna_);
+    // CR first where the move along the row starts with it: CR LF, as a line end is written.
+    quedate_con_la_corta(mejor, !h.empty() && h[0] == '\r' ? "\r" + lf + h.substr(1) : lf + h);
+  }
   return mejor;
 }
 
-// On the cursor's row: CR to column 1; the column itself (CHA, where the terminal has it), or
-// CR and forward; forward or back by a count from a known column; BS for one or two to the
-// left (never past column 1).
-void RenderTerminal::movimiento_en_la_fila(int columna, std::string& mejor) const {
-  if (columna == 1) {
-    quedate_con_la_corta(mejor, "\r");
-    return;
-  }
+// Along the row, from the cursor's column when it is known: CR to column 1; the column itself
+// (CHA, where the terminal has it), or CR and forward, or CR and the row's first cells written
+// again; forward by a count, or over the cells in between written again; back by a count, or
+// BS for up to three (never past column 1).
+std::string RenderTerminal::movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const {
+  if (columna_conocida && columna == columna_) return {};
+  if (columna == 1) return "\r";
+  std::string mejor = "\r" + secuencia(columna - 1, 'C');
   if (cap_.columna_absoluta) quedate_con_la_corta(mejor, secuencia(columna, 'G'));
-  quedate_con_la_corta(mejor, "\r" + secuencia(columna - 1, 'C'));
-  // Past the last column the terminal waits to wrap: the column is not known.
-  if (columna_ == Desconocido || columna_ > ancho_) return;
-  if (columna > columna_) {
+  std::string r;
+  if (columna_conocida && columna > columna_) {
     quedate_con_la_corta(mejor, secuencia(columna - columna_, 'C'));
-    return;
+    if (reescritura(fila, columna_, columna, r)) quedate_con_la_corta(mejor, r);
+  } else if (columna_conocida) {
+    quedate_con_la_corta(mejor, secuencia(columna_ - columna, 'D'));
+    if (columna_ - columna <= 3)
+      quedate_con_la_corta(mejor, std::string(static_cast<std::size_t>(columna_ - columna), '\b'));
   }
-  quedate_con_la_corta(mejor, secuencia(columna_ - columna, 'D'));
-  if (columna_ - columna <= 2)
-    quedate_con_la_corta(mejor, std::string(static_cast<std::size_t>(columna_ - columna), '\b'));
-}
-
-// To another row: CR LF to the row below (it never scrolls here: that row is the
-// terminal's), up or down by a count in the same known column.
-void RenderTerminal::movimiento_entre_filas(int fila, int columna, std::string& mejor) const {
-  if (fila == fila_ + 1)
-    quedate_con_la_corta(mejor, columna == 1 ? std::string("\r\n") : "\r\n" + secuencia(columna - 1, 'C'));
-  const bool columna_conocida = columna_ != Desconocido && columna_ <= ancho_;
-  if (columna_conocida && columna == columna_)
-    quedate_con_la_corta(mejor, fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A'));
+  if (reescritura(fila, 1, columna, r)) quedate_con_la_corta(mejor, "\r" + r);
+  return mejor;
 }
 
 void RenderTerminal::situa(int fila, int columna) {

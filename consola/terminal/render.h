@@ -9,8 +9,11 @@
 //   colours, and scrolls the shell's lines as the PC's console does; painted again (after a
 //   resize or a suspension) it comes back at the rows where it stood, in the same colours;
 // - cells: after that, the 80x25 cells in a region centred in the terminal, sending only the
-//   cells that differ from the front buffer, a cursor move only where the next cell is not
-//   where the cursor stands, and colours only when they change;
+//   cells that differ from the front buffer, the cheapest cursor move only where the next
+//   cell is not where the cursor stands, colours only when they change, and the cursor where
+//   the model's stands at every wait; where the terminal erases in colour, a frame that
+//   leaves many blanks of one colour (a clrscr, a repaint) erases them instead, when that is
+//   shorter;
 // - small: while the terminal is smaller than 80x25, a short message asking for more room.
 //
 // What the terminal gets depends on its capabilities (capacidades.h): UTF-8 glyphs or one
@@ -65,10 +68,11 @@ class RenderTerminal {
   // The bytes to send at start: the message when the terminal is already too small.
   const std::string& arranca();
   // The frame of one screen operation: what it changed (d) and the bytes of a plain write
-  // (plano), which the teletype way sends as console text.
+  // (plano), which the teletype way sends as console text. The cells are on the terminal when
+  // it has been written; the cursor is left where the last cell sent left it.
   const std::string& muestra(const Pantalla& p, const Cambios& d, std::string_view plano);
-  // A frame that changes no cell: the cursor where the model's is, and whatever repaint a
-  // resize or a suspension left pending.
+  // The frame before a wait: the cursor where the model's is, and whatever repaint a resize
+  // or a suspension left pending.
   const std::string& actualiza(const Pantalla& p);
 
   // The bytes that give the terminal back: colours reset, cursor visible, and the cursor at
@@ -76,6 +80,10 @@ class RenderTerminal {
   // terminal), so that the shell's prompt comes under the last text. Leaves the renderer's
   // own state alone; after sending them call invalida() if the program goes on.
   std::string restauracion() const;
+
+  // Whether a LF the renderer sends moves down in the same column (the terminal sends the
+  // bytes as they are, without turning LF into CR LF): true once the platform has set it so.
+  void lf_conserva_columna(bool si) { lf_conserva_columna_ = si; }
 
   Modo modo() const { return modo_; }
   int ancho() const { return ancho_; }
@@ -98,16 +106,20 @@ class RenderTerminal {
   void teletipo(std::string_view plano);
   void baja_teletipo(bool nueva_linea);
   void repinta_teletipo(const Pantalla& p);
+  const std::string& marco_de(const Pantalla& p, const Cambios& d, std::string_view plano,
+                              bool con_cursor);
+  void pinta_celdas(const Pantalla& p, const Cambios& d);
+  void limpia_alrededor();
   void pinta_todo(const Pantalla& p);
-  void pinta_cambios(const Pantalla& p, const Cambios& d);
-  bool salva_hueco(const Pantalla& p, int y, int desde, int x);
+  void pinta_borrando(const Pantalla& p, std::uint8_t atributo);
+  void pinta_cambios(const Pantalla& p, const Cambios* d);
+  bool reescritura(int fila, int desde, int hasta, std::string& bytes) const;
   void pinta_celda(int x, int y, const Celda& c);
   void glifo(std::uint8_t caracter);
   std::size_t largo_glifo(std::uint8_t caracter) const;
   void juego_normal();
   std::string movimiento(int fila, int columna) const;
-  void movimiento_en_la_fila(int columna, std::string& mejor) const;
-  void movimiento_entre_filas(int fila, int columna, std::string& mejor) const;
+  std::string movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const;
   void situa(int fila, int columna);
   void color(std::uint8_t atributo);
   void agrega_colores(int tinta, int fondo, bool cambia_tinta, bool cambia_fondo);
@@ -117,6 +129,7 @@ class RenderTerminal {
   int ancho_;
   int alto_;
   Capacidades cap_;
+  bool lf_conserva_columna_ = false;
   Modo modo_ = Modo::Teletipo;
   int origen_fila_ = 0;
   int origen_columna_ = 0;

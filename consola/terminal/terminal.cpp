@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,13 @@ class Terminal final : public Plataforma {
 
 void al_salir();
 
+// Whether two descriptors are the same terminal device (whose modes are then the same).
+bool misma_terminal(int a, int b) {
+  struct stat sa, sb;
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
 // What the terminal of the screen can do; a terminal that cannot position the cursor ends
 // the program here, before anything changes: one line on standard error and status 1.
 Capacidades capacidades_o_fin(int fd) {
@@ -157,7 +165,7 @@ Terminal::Terminal() {
 
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
-  if (entrada_terminal_) terminal::entra_modo_crudo(EntradaFd);
+  const bool crudo = entrada_terminal_ && terminal::entra_modo_crudo(EntradaFd);
   terminal::fija_salida(fd_pantalla_);
 
   int ancho = Columnas;
@@ -165,6 +173,7 @@ Terminal::Terminal() {
   lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
+  render_->lf_conserva_columna(crudo && misma_terminal(EntradaFd, fd_pantalla_));
   envia(render_->arranca());
   std::atexit(al_salir);
 }
