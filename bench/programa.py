@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from pty_comun import PRIMERA_ESPERA_S, PantallaPc, Sesion, celdas_de_pyte  # noqa: E402
+from pty_comun import PRIMERA_ESPERA_S, PantallaPc, Sesion, celdas_de_pyte, fin_del_banner  # noqa: E402
 
 import pyte  # noqa: E402
 
@@ -250,7 +250,7 @@ def uso(entorno, hasta_el_fin):
         pared = time.monotonic() - s.inicio
         datos = bytes(s.recibido)
         uno = datos.find(b"Programa Quelvaro")
-        banner = s.llegada(datos.find(b"\x1b[2J", uno)) - s.llegada(uno)
+        banner = s.llegada(fin_del_banner(datos, uno)) - s.llegada(uno)
         barrido = None
         if hasta_el_fin:
             tiempos = [t for t, _ in s.llegadas if t >= tecleado]

@@ -220,9 +220,23 @@ def diferencias(esperadas, vistas, cuantas=8):
 
 
 # The escape sequences that the renderer sends: CSI with the finals it uses (cursor moves,
-# position, clear, colours, the cursor shown, the position question) and IND.
-SECUENCIAS_DEL_RENDER = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJmhn]|\x1bD")
+# row and position, clear, erase in the row and of cells, colours, the cursor shown, the
+# position question) and IND.
+SECUENCIAS_DEL_RENDER = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJKXdmhn]|\x1bD")
 CONTROLES_PERMITIDOS = b"\r\n\t\b"
+
+
+def fin_del_banner(datos, desde=0):
+    """The offset just after the banner's 66th smiling face, where the title screen's first
+    frame starts, or -1."""
+    cara = "\u263b".encode("utf-8")
+    i = desde
+    for _ in range(66):
+        i = datos.find(cara, i)
+        if i < 0:
+            return -1
+        i += len(cara)
+    return i
 
 
 def bytes_ajenos(datos):
