@@ -217,13 +217,7 @@ void RenderTerminal::baja_teletipo(bool nueva_linea) {
 // terminal's own colours, at the rows where it stood (as far as the terminal's height lets
 // them stay), the rows above it blank. The text goes on from there as teletype text.
 void RenderTerminal::repinta_teletipo(const Pantalla& p) {
-  marco_ += ColoresPorDefecto;
-  juego_normal();
-  marco_ += BorraTodo;
-  if (cap_.muestra_cursor) marco_ += MuestraCursor;
-  color_ = ColorPorDefecto;
-  fila_ = columna_ = Desconocido;
-  ++contadores_.repintados;
+  borra_para_repintar();
   const int desfase = std::clamp(desfase_teletipo_, 0, std::max(0, alto_ - Filas));
   for (int y = 1; y <= Filas; ++y) {
     int ultima = Columnas;
@@ -243,7 +237,9 @@ void RenderTerminal::repinta_teletipo(const Pantalla& p) {
   teletipo_escrito_ = true;
 }
 
-void RenderTerminal::pinta_todo(const Pantalla& p) {
+// The terminal cleared in its own colours, G0 in ASCII, the cursor visible: what every whole
+// repaint starts from.
+void RenderTerminal::borra_para_repintar() {
   marco_ += ColoresPorDefecto;
   juego_normal();
   marco_ += BorraTodo;
@@ -251,6 +247,10 @@ void RenderTerminal::pinta_todo(const Pantalla& p) {
   color_ = ColorPorDefecto;
   fila_ = columna_ = Desconocido;
   ++contadores_.repintados;
+}
+
+void RenderTerminal::pinta_todo(const Pantalla& p) {
+  borra_para_repintar();
   for (int y = 1; y <= Filas; ++y)
     for (int x = 1; x <= Columnas; ++x) pinta_celda(x, y, p.celda(x, y));
   frente_valido_ = true;

@@ -98,6 +98,7 @@ class RenderTerminal {
   void teletipo(std::string_view plano);
   void baja_teletipo(bool nueva_linea);
   void repinta_teletipo(const Pantalla& p);
+  void borra_para_repintar();
   void pinta_todo(const Pantalla& p);
   void pinta_cambios(const Pantalla& p, const Cambios& d);
   bool salva_hueco(const Pantalla& p, int y, int desde, int x);
