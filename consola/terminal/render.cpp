@@ -222,13 +222,7 @@ void RenderTerminal::baja_teletipo(bool nueva_linea) {
 // terminal's own colours, at the rows where it stood (as far as the terminal's height lets
 // them stay), the rows above it blank. The text goes on from there as teletype text.
 void RenderTerminal::repinta_teletipo(const Pantalla& p) {
-  marco_ += ColoresPorDefecto;
-  juego_normal();
-  marco_ += BorraTodo;
-  if (cap_.muestra_cursor) marco_ += MuestraCursor;
-  color_ = ColorPorDefecto;
-  fila_ = columna_ = Desconocido;
-  ++contadores_.repintados;
+  borra_para_repintar();
   const int desfase = std::clamp(desfase_teletipo_, 0, std::max(0, alto_ - Filas));
   for (int y = 1; y <= Filas; ++y) {
     int ultima = Columnas;
@@ -289,8 +283,9 @@ void RenderTerminal::pinta_celdas(const Pantalla& p, const Cambios& d) {
   }
 }
 
-// The terminal cleared in its own colours, so that nothing shows around the region.
-void RenderTerminal::limpia_alrededor() {
+// The terminal cleared in its own colours, G0 in ASCII, the cursor visible: what every whole
+// repaint starts from (and nothing shows around the region).
+void RenderTerminal::borra_para_repintar() {
   marco_ += ColoresPorDefecto;
   juego_normal();
   marco_ += BorraTodo;
@@ -301,7 +296,7 @@ void RenderTerminal::limpia_alrededor() {
 }
 
 void RenderTerminal::pinta_todo(const Pantalla& p) {
-  limpia_alrededor();
+  borra_para_repintar();
   for (auto& fila : frente_) fila.fill(Ignota);
   pinta_cambios(p, nullptr);
   frente_valido_ = true;
@@ -321,7 +316,7 @@ void RenderTerminal::pinta_borrando(const Pantalla& p, std::uint8_t atributo) {
       fila_ = columna_ = Desconocido;
       ++contadores_.repintados;
     } else {
-      limpia_alrededor();
+      borra_para_repintar();
     }
   }
   color(atributo);
@@ -455,8 +450,8 @@ std::string RenderTerminal::movimiento(int fila, int columna) const {
 std::string RenderTerminal::movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const {
   if (columna_conocida && columna == columna_) return {};
   if (columna == 1) return "\r";
-  std::string mejor = "\r" + secuencia(columna - 1, 'C');
-  if (cap_.columna_absoluta) quedate_con_la_corta(mejor, secuencia(columna, 'G'));
+  std::string mejor = cap_.columna_absoluta ? secuencia(columna, 'G') : "\r" + secuencia(columna - 1, 'C');
+  quedate_con_la_corta(mejor, "\r" + secuencia(columna - 1, 'C'));
   std::string r;
   if (columna_conocida && columna > columna_) {
     quedate_con_la_corta(mejor, secuencia(columna - columna_, 'C'));

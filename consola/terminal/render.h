@@ -109,7 +109,7 @@ class RenderTerminal {
   const std::string& marco_de(const Pantalla& p, const Cambios& d, std::string_view plano,
                               bool con_cursor);
   void pinta_celdas(const Pantalla& p, const Cambios& d);
-  void limpia_alrededor();
+  void borra_para_repintar();
   void pinta_todo(const Pantalla& p);
   void pinta_borrando(const Pantalla& p, std::uint8_t atributo);
   void pinta_cambios(const Pantalla& p, const Cambios* d);
