@@ -85,9 +85,10 @@ def distintas(esperadas, vistas):
     return malas
 
 
-# The escape sequences the renderer sends, with the designations of G0; and the control
+# The escape sequences the renderer sends (moves, erases, colours), with the designations of
+# G0; and the control
 # bytes a frame may hold.
-SECUENCIAS = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJmhn]|\x1bD|\x1b\([0B]")
+SECUENCIAS = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJKXdmhn]|\x1bD|\x1b\([0B]")
 
 
 def controles(datos, utf8):
