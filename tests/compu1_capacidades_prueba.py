@@ -86,8 +86,7 @@ def distintas(esperadas, vistas):
 
 
 # The escape sequences the renderer sends (moves, erases, colours), with the designations of
-# G0; and the control
-# bytes a frame may hold.
+# G0; and the control bytes a frame may hold.
 SECUENCIAS = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJKXdmhn]|\x1bD|\x1b\([0B]")
 
 
