@@ -117,7 +117,7 @@ TEST(Suelo, ColorDeVeinticuatroBitsYRegionCentrada) {
   // The terminal around the region is cleared (ESC[0m ESC[2J); then the region's 25 rows are
   // erased in white on blue: ESC[38;2;255;255;255;48;2;0;0;170m, ESC[3;11H and 24 LF, 25
   // times ESC[80X.
-  EXPECT_EQ(b.op([](Pantalla& p) { p.clrscr(); }), 8u + 32u + 7u + 24u + 25u * 6u);
+  EXPECT_EQ(b.op([](Pantalla& p) { p.clrscr(); }), 8u + 32u + 7u + 24u + 25u * 5u);
   EXPECT_EQ(b.s.cuenta().celdas, 0u);
   EXPECT_EQ(b.espera(), 4u);  // up to (1,1), terminal row 3: ESC[3d
   // Light grey on the same blue: only the foreground, ESC[38;2;170;170;170m.

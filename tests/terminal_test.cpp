@@ -1,6 +1,7 @@
 // Tests of the terminal renderer, byte by byte: what each screen operation sends.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "cp437.h"
 #include "pantalla.h"
 #include "render.h"
+#include "suelo.h"
 
 namespace consola {
 namespace {
@@ -636,6 +638,64 @@ TEST_F(Renderizador, ElBannerVuelveDondeEstabaEnLosColoresDeLaTerminal) {
   m.clrscr();
   EXPECT_EQ(t.muestra(m, m.toma_cambios(), {}).rfind("\x1b[0m\x1b[2J", 0), 0u);
   EXPECT_EQ(t.modo(), RenderTerminal::Modo::Celdas);
+}
+
+// ---- Against the floor -----------------------------------------------------------------------
+
+// Random operations of both kinds of write, clears and waits, shown by the renderer and counted
+// by the floor of a renderer that never defers a write: the renderer sends no fewer bytes than
+// the floor (else the floor is wrong) and at most 5 % more. The repaints' cursor shown again
+// (ESC[?25h) is the renderer's own.
+TEST(RenderizadorYSuelo, OperacionesAlAzarCercaDelSuelo) {
+  for (int caso = 0; caso < 4; ++caso) {
+    const bool directo = caso & 1;
+    const int ancho = caso & 2 ? 100 : 80;
+    const int alto = caso & 2 ? 30 : 25;
+    RenderTerminal r(ancho, alto, directo);
+    r.lf_conserva_columna(true);
+    Suelo s(ancho, alto, directo, true);
+    Pantalla p;
+    std::mt19937 azar(17 + caso);
+    auto numero = [&azar](int n) { return static_cast<int>(azar() % static_cast<unsigned>(n)); };
+    const std::string trozos[] = {" ", "\xB0", "ab", "  x  ", "\xC4\xC4\xC4", "Dame el elemento", "12.5"};
+    std::uint64_t enviados = 0;
+    auto muestra = [&] {
+      const Cambios d = p.toma_cambios();
+      enviados += r.muestra(p, d, {}).size();
+      s.operacion(p, d);
+    };
+    p.textcolor(15);
+    p.textbackground(1);
+    p.clrscr();
+    muestra();
+    for (int i = 0; i < 3000; ++i) {
+      const int que = numero(100);
+      if (que < 2) {
+        p.textbackground(numero(8));
+        p.clrscr();
+        muestra();
+      } else if (que < 10) {
+        p.textcolor(numero(16));
+      } else if (que < 20) {
+        enviados += r.actualiza(p).size();
+        s.espera(p);
+      } else {
+        p.gotoxy(1 + numero(80), 1 + numero(24));
+        const std::string& t = trozos[numero(7)];
+        if (que < 60)
+          p.escribe_atributo(t);
+        else
+          p.escribe_plano(t);
+        muestra();
+      }
+    }
+    enviados += r.actualiza(p).size();
+    s.espera(p);
+    const std::uint64_t propios = 6 * r.contadores().repintados;
+    const std::uint64_t suelo = s.cuenta().total();
+    EXPECT_GE(enviados - propios, suelo) << caso;
+    EXPECT_LE(static_cast<double>(enviados), 1.05 * static_cast<double>(suelo)) << caso;
+  }
 }
 
 }  // namespace

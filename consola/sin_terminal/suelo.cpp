@@ -31,8 +31,6 @@ int cup(int fila, int columna) {
 
 // The ED 2 and SGR 0 with which a terminal larger than the region is cleared.
 constexpr int BorraTerminal = 8;  // ESC [ 0 m ESC [ 2 J
-constexpr int BorraHastaElFinal = 3;  // EL: ESC [ K
-constexpr int BorraFilaDeRegion = 6;  // ECH: ESC [ 8 0 X
 
 // A front cell that no model cell equals: what an unknown terminal shows.
 constexpr Celda Ignota{0, 0xFF};
@@ -163,7 +161,7 @@ CuentaSuelo Suelo::borra_y_envia(const Pantalla& p, std::uint8_t atributo) {
     const int fila = fila_terminal(y);
     const int columna = columna_terminal(1);
     c.movimientos += static_cast<std::uint64_t>(bytes_movimiento(fila, columna));
-    c.borrados += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
+    c.borrados += static_cast<std::uint64_t>(hasta_el_borde ? csi(1) : csi(Columnas));  // EL; ECH 80
     fila_ = fila;
     columna_ = columna;
   }
