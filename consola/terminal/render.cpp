@@ -226,7 +226,7 @@ void RenderTerminal::repinta_teletipo(const Pantalla& p) {
   const int desfase = std::clamp(desfase_teletipo_, 0, std::max(0, alto_ - Filas));
   for (int y = 1; y <= Filas; ++y) {
     int ultima = Columnas;
-    while (ultima > 0 && glifo_utf8(p.celda(ultima, y).caracter) == " ") --ultima;
+    while (ultima > 0 && consola::glifo(p.celda(ultima, y).caracter) == U' ') --ultima;
     if (ultima > 0) situa(desfase + y, 1);
     for (int x = 1; x <= ultima; ++x) {
       glifo(p.celda(x, y).caracter);

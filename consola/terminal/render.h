@@ -62,7 +62,7 @@ class RenderTerminal {
   // the next frame paints the whole screen again (or the message, when it became small).
   void redimensiona(int ancho, int alto);
   // The terminal no longer shows what the front buffer says (after a suspension): the next
-  // frame clears it and paints the whole screen. Teletype output ends there.
+  // frame clears it and paints the whole screen, or the teletype text where it stood.
   void invalida();
 
   // The bytes to send at start: the message when the terminal is already too small.
@@ -75,10 +75,11 @@ class RenderTerminal {
   // or a suspension left pending.
   const std::string& actualiza(const Pantalla& p);
 
-  // The bytes that give the terminal back: colours reset, cursor visible, and the cursor at
-  // column 1 of the row below the model's cursor (scrolling once when that row is below the
-  // terminal), so that the shell's prompt comes under the last text. Leaves the renderer's
-  // own state alone; after sending them call invalida() if the program goes on.
+  // The bytes that give the terminal back: colours reset, G0 in ASCII, cursor visible (where
+  // the terminal has the sequence), and the cursor at column 1 of the row below the model's
+  // cursor (scrolling once when that row is below the terminal), so that the shell's prompt
+  // comes under the last text. Leaves the renderer's own state alone; after sending them
+  // call invalida() if the program goes on.
   std::string restauracion() const;
 
   // Whether a LF the renderer sends moves down in the same column (the terminal sends the
