@@ -396,13 +396,6 @@ void RenderTerminal::glifo(std::uint8_t caracter) {
   marco_ += static_cast<char>(g.byte);
 }
 
-// The bytes glifo would send for a cell now.
-std::size_t RenderTerminal::largo_glifo(std::uint8_t caracter) const {
-  if (cap_.juego == JuegoCaracteres::Utf8) return glifo_utf8(caracter).size();
-  const bool dec = glifo_sin_utf8(caracter, cap_.juego, cap_.graficos_dec).dec;
-  return dec == en_dec_ ? 1 : 1 + GraficosDec.size();
-}
-
 // G0 back to ASCII, for text that is not the screen's (the message, the shell's).
 void RenderTerminal::juego_normal() {
   if (!en_dec_) return;

@@ -117,7 +117,6 @@ class RenderTerminal {
   bool reescritura(int fila, int desde, int hasta, std::string& bytes) const;
   void pinta_celda(int x, int y, const Celda& c);
   void glifo(std::uint8_t caracter);
-  std::size_t largo_glifo(std::uint8_t caracter) const;
   void juego_normal();
   std::string movimiento(int fila, int columna) const;
   std::string movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const;
