@@ -29,19 +29,14 @@ or the server does not start.
 """
 import argparse
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from pty_comun import PRIMERA_ESPERA_S, Sesion  # noqa: E402
+from pulse_comun import TASA, Servidor, SinServidor, mide, tonos  # noqa: E402
 
-TASA = 48000
-UMBRAL = 1000  # a sample louder than this is sound; the tone swings to +-6000
 MENU = "Seleccione Opcion:"
 
 
@@ -50,166 +45,13 @@ def omite(motivo):
     sys.exit(77)
 
 
-# ---- The sound server -----------------------------------------------------------------------
-
-class Servidor:
-    """A private PulseAudio server with one null sink of 48 kHz mono, and parec on its monitor."""
-
-    def __init__(self):
-        for programa in ("pulseaudio", "parec", "pactl"):
-            if shutil.which(programa) is None:
-                omite("falta %s (paquetes pulseaudio y pulseaudio-utils de Debian)" % programa)
-        self.dir = tempfile.mkdtemp(prefix="compu1_pulse_")
-        self.casa = os.path.join(self.dir, "casa")
-        self.corre = os.path.join(self.dir, "corre")
-        os.mkdir(self.casa)
-        os.mkdir(self.corre, 0o700)
-        self.enchufe = os.path.join(self.dir, "pulse.sock")
-        config = os.path.join(self.dir, "servidor.pa")
-        with open(config, "w") as f:
-            f.write("load-module module-null-sink sink_name=compu1 rate=%d channels=1\n" % TASA)
-            f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                    % self.enchufe)
-            f.write("set-default-sink compu1\n")
-        # The program's ALSA default device is the pulse plugin, whatever the system's files say.
-        with open(os.path.join(self.casa, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        self.entorno = {"HOME": self.casa, "XDG_RUNTIME_DIR": self.corre,
-                        "PULSE_SERVER": "unix:" + self.enchufe}
-        env = dict(os.environ, **self.entorno)
-        self.env = env
-        # As root (CI), pulseaudio warns and runs as a user daemon all the same; --system would
-        # want the system's own user and configuration.
-        self.proceso = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "--log-target=stderr", "-F", config],
-            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.dir, "servidor.log"), "w"))
-        limite = time.monotonic() + 10
-        while True:
-            r = subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-            if r.returncode == 0:
-                break
-            if self.proceso.poll() is not None or time.monotonic() > limite:
-                with open(os.path.join(self.dir, "servidor.log")) as f:
-                    registro = f.read().strip().splitlines()[-3:]
-                self.cierra()
-                omite("PulseAudio no arranca: " + " | ".join(registro))
-            time.sleep(0.1)
-        self.muestras = bytearray()
-        self.llegadas = []  # (monotonic time, samples received by then)
-        self.grabador = None
-
-    def graba(self):
-        self.grabador = subprocess.Popen(
-            ["parec", "-d", "compu1.monitor", "--raw", "--format=s16le", "--rate=%d" % TASA,
-             "--channels=1", "--latency-msec=2"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-        self.hilo = threading.Thread(target=self._lee, daemon=True)
-        self.hilo.start()
-
-    def _lee(self):
-        fd = self.grabador.stdout.fileno()
-        while True:
-            datos = os.read(fd, 65536)
-            if not datos:
-                return
-            t = time.monotonic()
-            self.muestras += datos
-            self.llegadas.append((t, len(self.muestras) // 2))
-
-    def grabacion(self):
-        """The samples so far, and the instant of sample 0 on the monotonic clock."""
-        n = len(self.muestras) // 2
-        sonido = memoryview(bytes(self.muestras[:2 * n])).cast("h")
-        origen = min(t - m / TASA for t, m in self.llegadas)
-        return sonido, origen
-
-    def cierra(self):
-        for p in (self.grabador, self.proceso):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-# ---- The program's threads in /proc -----------------------------------------------------------
-
-def hilos(pid):
-    """Every thread of pid: {tid: (name, context switches, CPU ns)}."""
-    vistos = {}
-    base = "/proc/%d/task" % pid
-    try:
-        tids = os.listdir(base)
-    except OSError:
-        return vistos
-    for tid in tids:
-        try:
-            with open("%s/%s/status" % (base, tid)) as f:
-                campos = dict(l.split(":", 1) for l in f if ":" in l)
-            with open("%s/%s/schedstat" % (base, tid)) as f:
-                cpu = int(f.read().split()[0])
-        except OSError:
-            continue
-        cambios = int(campos["voluntary_ctxt_switches"]) + int(campos["nonvoluntary_ctxt_switches"])
-        vistos[int(tid)] = (campos["Name"].strip(), cambios, cpu)
-    return vistos
-
-
-def mide(pid, segundos):
-    """Wake-ups and CPU of the process over segundos: totals and per thread. A thread that
-    ended meanwhile counts what it did up to its last sight; one that started, all it did."""
-    antes = hilos(pid)
-    t0 = time.monotonic()
-    ultimo = dict(antes)
-    while time.monotonic() - t0 < segundos:
-        time.sleep(min(0.5, segundos - (time.monotonic() - t0)))
-        ultimo.update(hilos(pid))
-    t = time.monotonic() - t0
-    por_hilo = []
-    for tid, (nombre, cambios, cpu) in sorted(ultimo.items()):
-        c0, p0 = (antes[tid][1], antes[tid][2]) if tid in antes else (0, 0)
-        por_hilo.append((tid, nombre, cambios - c0, cpu - p0))
-    cambios = sum(h[2] for h in por_hilo)
-    cpu = sum(h[3] for h in por_hilo)
-    return t, cambios, cpu, por_hilo
-
-
 def informa_medida(titulo, medida):
-    t, cambios, cpu, por_hilo = medida
-    print("%s, %.1f s: %.2f wake-ups/s, CPU %.3f ms (%.4f %% of a core)"
-          % (titulo, t, cambios / t, cpu / 1e6, 100 * cpu / 1e9 / t))
+    t, cambios, cpu, por_hilo, mas_largo = medida
+    print("%s, %.1f s: %.2f wake-ups/s, CPU %.3f ms (%.4f %% of a core); longest stretch "
+          "with no wake-up %.2f s" % (titulo, t, cambios / t, cpu / 1e6, 100 * cpu / 1e9 / t,
+                                      mas_largo))
     for tid, nombre, c, p in por_hilo:
         print("    thread %d (%s): %d wake-ups (%.2f/s), CPU %.3f ms" % (tid, nombre, c, c / t, p / 1e6))
-
-
-# ---- The recording ---------------------------------------------------------------------------
-
-def tonos(sonido, origen):
-    """The tones in the recording: (start instant, end instant, samples) of every run of
-    sound; the edges of the square wave (one sample near 0) do not break a run."""
-    tramos = []
-    inicio = None
-    callado = 0
-    for i, x in enumerate(sonido):
-        if x > UMBRAL or x < -UMBRAL:
-            if inicio is None:
-                inicio = i
-            callado = 0
-            ultimo = i
-        elif inicio is not None:
-            callado += 1
-            if callado > 4:
-                tramos.append((inicio, ultimo + 1))
-                inicio = None
-    if inicio is not None:
-        tramos.append((inicio, ultimo + 1))
-    return [(origen + a / TASA, origen + b / TASA, b - a) for a, b in tramos]
 
 
 def tonos_entre(todos, desde, hasta):
@@ -277,7 +119,7 @@ def corre(programa, segundos, servidor):
         if not s.espera(en_la_forma, 30):
             raise AssertionError("no apareció la forma del resultado")
         inicio_forma = time.monotonic()
-        forma = mide(s.pid, 3.0)
+        forma = mide(s.pid, 3.0, 0.01)
         s.callado(1.5, 10)
         with s.cond:
             llegadas_forma = [t for t, d in s.llegadas if d >= ya_forma]
@@ -304,19 +146,18 @@ def main():
     opciones.add_argument("programa")
     opciones.add_argument("--segundos", type=float, default=20)
     a = opciones.parse_args()
-    plugin = [d for d in ("/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
-                          "/usr/lib/alsa-lib", "/usr/lib64/alsa-lib")
-              if os.path.exists(os.path.join(d, "libasound_module_pcm_pulse.so"))]
-    if not plugin:
-        omite("falta el dispositivo pulse de ALSA (paquete libasound2-plugins de Debian)")
-
-    servidor = Servidor()
+    try:
+        servidor = Servidor()
+    except SinServidor as e:
+        omite(str(e))
     try:
         servidor.graba()
         time.sleep(0.5)
         quieto, t_pitido, forma, inicio_forma, llegadas_forma, t_letras, estado = \
             corre(a.programa, a.segundos, servidor)
         sonido, origen = servidor.grabacion()
+        secos = servidor.subdesbordamientos()
+        arranques = servidor.arranques()
     finally:
         servidor.cierra()
 
@@ -359,6 +200,10 @@ def main():
     largos = [x[1] - x[0] for x in ticks_forma]
     print("Display form: %d ticks; %s; %s" % (len(ticks_forma), resume("lengths", largos),
                                               resume("onset after the element's bytes", retrasos)))
+    print("Underruns in the server's log: %d (streams started or restarted: %d)"
+          % (len(secos), arranques))
+    for l in secos[:5]:
+        print("    " + l)
     barridos = [x for x in todos if x[2] > 3 * TASA]
     if barridos:
         b = barridos[-1]
