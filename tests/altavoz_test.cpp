@@ -529,8 +529,8 @@ void espera_ms(Instante ms) {
   }
 }
 
-// A tick, then silence: the stream stops (nothing more is written, the thread does not wake
-// at all), then the device is closed; the next tick opens it again and plays.
+// A tick, then silence: the stream stops (nothing more is written), then the device is
+// closed and the thread does not wake at all; the next tick opens it again and plays.
 int parada_y_cierre() {
   altavoz_usa_dispositivo("null");
   altavoz_suena(100);
@@ -539,11 +539,11 @@ int parada_y_cierre() {
   if (cuenta_hasta([] { return altavoz_medida().paradas == 1; }, 1000) != 0) return 1;
   static std::int64_t escritas = 0;  // static: the lambdas below read it without a capture
   escritas = altavoz_medida().muestras_escritas;
+  if (cuenta_hasta([] { return altavoz_medida().cierres == 1; }, 3000) != 0) return 2;
+  if (altavoz_medida().muestras_escritas != escritas) return 3;
   const long cambios = cambios_de_los_otros_hilos();
   espera_ms(500);
-  if (cambios_de_los_otros_hilos() != cambios) return 2;
-  if (altavoz_medida().muestras_escritas != escritas) return 3;
-  if (cuenta_hasta([] { return altavoz_medida().cierres == 1; }, 3000) != 0) return 4;
+  if (cambios_de_los_otros_hilos() != cambios) return 4;
   altavoz_calla();  // silencing a closed speaker opens nothing
   espera_ms(100);
   if (altavoz_medida().aperturas != 1) return 5;

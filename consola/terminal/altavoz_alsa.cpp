@@ -68,10 +68,13 @@ constexpr Instante RetrasoConservableNs = 250 * NsPorMs;
 // Once its buffer is full, no device is fed faster than its nominal rate plus this (per
 // thousand): far more than any sound card's clock strays from the monotonic clock.
 constexpr std::int64_t AdelantoMaximoPorMil = 20;
-// A stream stopped in silence is closed, device and all, after this much more silence:
-// longer than the display form's second between ticks, so that those restart the stream
-// without opening the device again.
-constexpr Instante CierreTrasParadaNs = 1500 * NsPorMs;
+// A stream stopped in silence is closed, device and all, after this much more silence. A
+// sound server's client library keeps waking for a stopped stream (PulseAudio's, with
+// growing intervals, 5 times in the first second), and opening the device again costs the
+// next tone nothing that can be heard (it fits in the latency), so this is short: a tone
+// soon after a stop only restarts the stream; the display form's ticks, a second apart, open
+// the device each time.
+constexpr Instante CierreTrasParadaNs = 300 * NsPorMs;
 // How long altavoz_cierra waits for the thread before leaving it to the end of the process.
 constexpr auto EsperaCierre = std::chrono::milliseconds(300);
 constexpr Instante Nunca = std::numeric_limits<Instante>::max();
@@ -191,10 +194,18 @@ class Sumidero {
 
 // The thread's life: the device opened at the first tone, played while there is something
 // to play, stopped in silence until the next change, closed after a longer silence and
-// opened again at the next change; until the program ends or the device fails.
+// opened again at the next change; until the program ends or the device fails. A device
+// that opened once and then fails to open again (a sound server restarting) is tried again
+// at the next change; the changes meanwhile keep their instants, and those too late to
+// sound are skipped when it opens.
 void Sumidero::corre() {
   for (;;) {
-    if (pcm_ == nullptr && !abre()) return;
+    if (pcm_ == nullptr && !abre()) {
+      cierra();
+      if (a_.aperturas.load(std::memory_order_relaxed) == 0) return;
+      if (duerme(Nunca) == Despertar::Fin) return;
+      continue;
+    }
     if (toca() != Salida::Silencio) return;
     snd_pcm_drop(pcm_);
     a_.paradas.fetch_add(1, std::memory_order_relaxed);
