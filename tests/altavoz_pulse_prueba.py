@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pulse_comun import TASA, Servidor, SinServidor, mide, tonos  # noqa: E402
 
 AYUDA = os.environ.get("ALTAVOZ_AYUDA")
-SANITIZADO = os.environ.get("COMPU1_SANITIZADO") == "1"
 MS = TASA // 1000
 fallos = []
 
@@ -75,9 +74,7 @@ def main():
     t, cambios, _, por_hilo, _ = quieto
     print("esperando: %d despertares en %.1f s (%s)" % (
         cambios, t, ", ".join("%s %d" % (h[1], h[2]) for h in por_hilo)))
-    # The sanitizers' runtime has threads of its own; there only the speaker's sounds count.
-    if not SANITIZADO:
-        comprueba(cambios == 0, "el proceso despertó %d veces mientras esperaba" % cambios)
+    comprueba(cambios == 0, "el proceso despertó %d veces mientras esperaba" % cambios)
     comprueba(not secos, "el servidor vio el flujo seco: %s" % secos[:3])
 
     t_ = tonos(sonido, origen)
