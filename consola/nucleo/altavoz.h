@@ -41,6 +41,9 @@ struct MedidaAltavoz {
   std::int64_t retardo_ns = -1;
   std::int64_t muestras_escritas = 0;
   unsigned recuperaciones = 0;  // underruns and suspends recovered from
+  unsigned paradas = 0;    // times the stream was stopped in a silence
+  unsigned aperturas = 0;  // times the device was opened (again after a long silence)
+  unsigned cierres = 0;    // times it was closed in a long silence
 };
 MedidaAltavoz altavoz_medida();
 
