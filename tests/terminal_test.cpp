@@ -143,7 +143,7 @@ TEST_F(Renderizador, LasCeldasEscritasUnaAUnaEnvianSoloSusGlifos) {
   p.textcolor(15);
   p.textbackground(1);
   borra();
-  const std::string sombra = glifo_utf8(0xB0);
+  const std::string sombra(glifo_utf8(0xB0));
   // The backdrop: one plain write per cell, row by row.
   for (int y = 1; y <= 2; ++y)
     for (int x = 1; x <= 80; ++x) {

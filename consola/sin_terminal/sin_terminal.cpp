@@ -59,7 +59,7 @@ class SinTerminal final : public Plataforma {
     informa("silencio %" PRId64 "\n", t_ms);
   }
 
-  void termina() override {
+  void devuelve_terminal() override {
     if (fichero_salida != nullptr) std::fclose(fichero_salida);
     fichero_salida = nullptr;
     vuelca(pantalla(), "fin");
@@ -94,7 +94,11 @@ class SinTerminal final : public Plataforma {
 };
 
 SinTerminal& sin_terminal() {
-  static SinTerminal* s = new SinTerminal();
+  static SinTerminal* s = [] {
+    auto* nueva = new SinTerminal();
+    fin_con_plataforma(*nueva);
+    return nueva;
+  }();
   return *s;
 }
 
