@@ -1,7 +1,11 @@
 // consola.cpp: the screen, clock and speaker operations of consola.h. Each one acts on the
 // screen model and then has the platform show what changed, before it returns.
+#include <errno.h>
+#include <locale.h>
+
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 
 #include "altavoz.h"
 #include "consola.h"
@@ -47,6 +51,22 @@ void fin_con_plataforma(Plataforma& p) {
 void fin_con_altavoz(void (*para)()) {
   para_altavoz = para;
   registra_fin();
+}
+
+std::string mensaje_fallo_de_salida(std::string_view salida, int error) {
+  const locale_t idioma = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  std::string linea = program_invocation_short_name;
+  linea += ": no se pudo escribir en la salida estándar";
+  if (!salida.empty()) {
+    linea += " (";
+    linea += salida;
+    linea += ")";
+  }
+  linea += ": ";
+  linea += idioma != static_cast<locale_t>(0) ? strerror_l(error, idioma) : std::strerror(error);
+  linea += '\n';
+  if (idioma != static_cast<locale_t>(0)) freelocale(idioma);
+  return linea;
 }
 
 Pantalla& pantalla() {

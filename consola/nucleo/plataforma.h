@@ -4,6 +4,7 @@
 // line editor) never knows which.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "pantalla.h"
@@ -72,6 +73,9 @@ void termina_programa();
 void fin_con_plataforma(Plataforma& p);
 // The speaker's thread has started: the end stops it with para (step 3).
 void fin_con_altavoz(void (*para)());
+// Step 4's line: the program, what the standard output was (may be empty) and the reason of
+// the error, in the user's language when the system has its messages; ends with a line end.
+std::string mensaje_fallo_de_salida(std::string_view salida, int error);
 
 // The layer's one screen model.
 Pantalla& pantalla();

@@ -1,7 +1,9 @@
 // sin_terminal.cpp: the in-memory platform (see sin_terminal.h).
 #include "sin_terminal.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 
 #include "altavoz.h"
 #include "cp437.h"
@@ -20,6 +22,7 @@ class SinTerminal final : public Plataforma {
   int pantallas = 0;
   std::vector<EventoAltavoz> altavoz;
   std::FILE* fichero_salida = nullptr;
+  int fallo_salida = 0;  // the errno of the first failed write to the output file
 
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
@@ -31,11 +34,14 @@ class SinTerminal final : public Plataforma {
   void espera_teclado(const Pantalla& p) override { vuelca(p, "teclado"); }
 
   bool salida_es_consola() override { return op.salida.empty(); }
+  // As the terminal's: after the first failure nothing more is written, and the end says so.
   void escribe_salida(std::string_view bloque) override {
+    if (fallo_salida != 0) return;
     if (fichero_salida == nullptr) fichero_salida = std::fopen(op.salida.c_str(), "wb");
-    if (fichero_salida == nullptr) return;
-    std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida);
-    std::fflush(fichero_salida);
+    if (fichero_salida == nullptr ||
+        std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida) != bloque.size() ||
+        std::fflush(fichero_salida) != 0)
+      fallo_salida = errno != 0 ? errno : EIO;
   }
 
   bool entrada_con_eco() override { return true; }
@@ -64,6 +70,12 @@ class SinTerminal final : public Plataforma {
     fichero_salida = nullptr;
     vuelca(pantalla(), "fin");
     if (op.informe != nullptr) std::fflush(op.informe);
+  }
+
+  void informa_fallo_de_salida() override {
+    if (fallo_salida == 0) return;
+    std::fputs(mensaje_fallo_de_salida(op.salida, fallo_salida).c_str(), stderr);
+    std::_Exit(2);
   }
 
  private:

@@ -7,7 +7,6 @@
 // signals are blocked, together with the bytes that give the terminal back on any way out.
 // A frame that must wait for the terminal lets the ending signals in (senales.h).
 #include <fcntl.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -355,17 +354,7 @@ void Terminal::devuelve_terminal() {
 
 void Terminal::informa_fallo_de_salida() {
   if (fallo_salida_ == 0) return;
-  // The reason in the user's language when the system has its messages.
-  const locale_t idioma = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
-  const char* razon = idioma != static_cast<locale_t>(0) ? strerror_l(fallo_salida_, idioma)
-                                                          : std::strerror(fallo_salida_);
-  std::string linea = program_invocation_short_name;
-  linea += ": no se pudo escribir en la salida estándar";
-  if (!nombre_salida_.empty()) linea += " (" + nombre_salida_ + ")";
-  linea += ": ";
-  linea += razon;
-  linea += '\n';
-  terminal::escribe_todo(2, linea);
+  terminal::escribe_todo(2, mensaje_fallo_de_salida(nombre_salida_, fallo_salida_));
   _exit(2);
 }
 
