@@ -28,7 +28,6 @@ using namespace consola;
 
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
 constexpr double MsPorMuestra = 1000.0 / FrecuenciaMuestreoHz;
 
 // ---- Scripts ------------------------------------------------------------------------------

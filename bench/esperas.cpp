@@ -23,10 +23,9 @@
 
 namespace {
 
-constexpr double NsPorSegundo = 1e9;
 
 double segundos_desde(consola::Instante t0) {
-  return static_cast<double>(consola::ahora() - t0) / NsPorSegundo;
+  return static_cast<double>(consola::ahora() - t0) / consola::NsPorSegundo;
 }
 
 std::string linea(const char* que, double visto, double nominal) {

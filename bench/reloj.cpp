@@ -15,11 +15,10 @@
 using consola::ahora;
 using consola::espera_hasta;
 using consola::Instante;
+using consola::NsPorMs;
+using consola::NsPorSegundo;
 
 namespace {
-
-constexpr Instante NsPorMs = 1'000'000;
-constexpr Instante NsPorSegundo = 1'000'000'000;
 
 // Waits until t, resuming after any interruption.
 void espera(Instante t) {

@@ -19,7 +19,6 @@
 namespace consola {
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
 constexpr std::int64_t MuestrasPorMs = FrecuenciaMuestreoHz / 1000;
 constexpr double ExactitudHz = 0.001;
 

@@ -34,26 +34,15 @@ except ImportError:
     print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
     sys.exit(77)
 
+# The glyphs, the colours and the driver's screens (shared with the README's picture tool).
+from pantalla_pc import GLIFOS, NOMBRES, VGA, pantallas_de
+
 COMPU1 = os.environ.get("COMPU1")
 DRIVER = os.environ.get("COMPU1_SIN_TERMINAL")
 # Set by the build for the sanitizers' build, whose programs keep no real-time figures.
 SANITIZADO = os.environ.get("COMPU1_SANITIZADO") == "1"
 
 # ---- Code page 437 and the colours ---------------------------------------------------------
-
-# The glyphs of code page 437, built apart from the program's own table: the pictures of the
-# control codes, ASCII, the house at 0x7F, the upper half as Python's codec has it, and blanks
-# for 0x00 and 0xFF.
-PICTURES = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-GLIFOS = [" "] + list(PICTURES) + [chr(b) for b in range(0x20, 0x7F)] + ["⌂"] + \
-    [bytes([b]).decode("cp437") for b in range(0x80, 0xFF)] + [" "]
-assert len(GLIFOS) == 256
-
-# PC colour numbers, as pyte names the ANSI colours, and as the VGA shows them.
-NOMBRES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
-VGA = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
-       "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"]
-
 
 def numero_de_color(nombre):
     """The PC colour number of a colour as pyte names it: an ANSI name (0-7), the same name
@@ -134,45 +123,18 @@ def celdas_de_pyte(pantalla, ox=0, oy=0):
 
 # ---- The test driver -------------------------------------------------------------------------
 
-class PantallaModelo:
-    """One screen as the driver printed it: its number, why (teclado, pausa, fin), its virtual
-    time, the cursor (from 1), the current attribute and the cells (byte, attribute)."""
-
-    def __init__(self, cabecera, filas):
-        _, n, self.motivo, t, cx, cy, atr = cabecera.split()
-        self.n, self.t_ms, self.cx, self.cy = int(n), int(t), int(cx), int(cy)
-        self.atributo = int(atr, 16)
-        self.bytes = tuple(tuple((int(f[4 * x:4 * x + 2], 16), int(f[4 * x + 2:4 * x + 4], 16))
-                                 for x in range(80)) for f in filas)
-
-    def celdas(self):
-        """Rows of (glyph, foreground, background), as celdas_de_pyte gives them."""
-        return tuple(tuple((GLIFOS[b], a & 15, (a >> 4) & 7) for b, a in fila) for fila in self.bytes)
-
-    def fila(self, y):
-        return "".join(GLIFOS[b] for b, _ in self.bytes[y - 1])
-
-
 class Corrida:
     """A run of the driver: its screens, its tones (t_ms, hz; hz 0 for silence), its status."""
 
     def __init__(self, texto, estado):
-        self.pantallas = []
+        self.pantallas = pantallas_de(texto)
         self.tonos = []
         self.estado = estado
-        lineas = texto.split("\n")
-        i = 0
-        while i < len(lineas):
-            l = lineas[i]
-            if l.startswith("pantalla "):
-                self.pantallas.append(PantallaModelo(l, lineas[i + 1:i + 26]))
-                i += 26
-                continue
+        for l in texto.split("\n"):
             if l.startswith("tono "):
                 self.tonos.append((int(l.split()[1]), float(l.split()[2])))
             elif l.startswith("silencio "):
                 self.tonos.append((int(l.split()[1]), 0.0))
-            i += 1
 
     def esperas(self):
         """The screens at keyboard waits, in order."""

@@ -25,7 +25,6 @@ inline constexpr unsigned FrecuenciaMuestreoHz = 48000;
 // A moderate level: the square wave swings between -AmplitudTono and +AmplitudTono (about
 // 15 dB below full scale) and silence is 0.
 inline constexpr std::int16_t AmplitudTono = 6000;
-inline constexpr std::int64_t NsPorSegundo = 1'000'000'000;
 
 // The timer chip counts a divisor of 0 as 65536, its slowest tone (18.2 Hz).
 inline constexpr std::uint32_t DivisorMaximo = 65536;

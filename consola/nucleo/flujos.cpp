@@ -15,6 +15,9 @@
 
 namespace consola {
 
+// The extractions (numeros.h) report with the stream's own bits.
+static_assert(BitFin == Entrada::eofbit && BitFallo == Entrada::failbit);
+
 Salida cout;
 Entrada cin;
 

@@ -26,7 +26,8 @@ class FuenteCaracteres {
   virtual void toma() = 0;
 };
 
-// The error bits an extraction sets (the same values as Entrada's).
+// The error bits an extraction sets: the stream's own eofbit and failbit (flujos.cpp holds
+// the two sets together).
 inline constexpr unsigned BitFin = 1;
 inline constexpr unsigned BitFallo = 2;
 

@@ -9,6 +9,13 @@ namespace consola {
 // Nanoseconds on the monotonic clock.
 using Instante = std::int64_t;
 
+// The units of time the layer counts in.
+inline constexpr Instante NsPorMs = 1'000'000;
+inline constexpr Instante NsPorSegundo = 1'000 * NsPorMs;
+
+// The waits below are kept by the real platform (terminal/reloj.cpp); the in-memory platform
+// runs on virtual time and never calls them.
+
 Instante ahora();
 // Waits until t. Returns true when t has come, false when a signal interrupted the wait
 // first (the caller then does what the signal asked and calls again with the same t).

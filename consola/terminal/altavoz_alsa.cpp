@@ -37,7 +37,6 @@ namespace consola {
 
 namespace {
 
-constexpr Instante NsPorMs = 1'000'000;
 // The samples queued in the device, and the periods in which the thread writes them. The
 // latency is their sum: the queue is full just after a write, and one period of margin
 // covers the thread's wake-up. A device that insists on a larger buffer is kept filled only

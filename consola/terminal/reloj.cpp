@@ -15,9 +15,8 @@ namespace consola {
 
 namespace {
 
-constexpr Instante NsPorSegundo = 1'000'000'000;
 // The end of a wait that is slept without watching the signal pipe.
-constexpr Instante UltimoTramoNs = 1'000'000;
+constexpr Instante UltimoTramoNs = NsPorMs;
 
 // The kernel lets a sleeping thread wake up to its "timer slack" late (50 us by default) so
 // that it can batch wake-ups. A 5 ms delay repeated 800 times would add that slack 800

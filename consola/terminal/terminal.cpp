@@ -31,7 +31,6 @@ namespace {
 
 constexpr int EntradaFd = 0;
 constexpr int SalidaFd = 1;
-constexpr Instante NsPorMs = 1'000'000;
 // How long the terminal has to say where its cursor stands, at start.
 constexpr int EsperaPosicionMs = 200;
 constexpr std::string_view PreguntaPosicion = "\x1b[6n";
@@ -90,7 +89,7 @@ class Terminal final : public Plataforma {
 
   void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
   void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * 1000 * NsPorMs);
+    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
   }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
