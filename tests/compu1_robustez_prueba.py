@@ -125,14 +125,19 @@ def iguala(s, modelo, ox=0, oy=0):
 
 # ---- The sessions ------------------------------------------------------------------------
 
+def en_el_menu(h, s, menu):
+    """Waits for the driver's menu screen, cell by cell; a check of h."""
+    return h.cierto("menú", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
+                    diferencias(menu.celdas(), s.celdas()))
+
+
 def fin_en_el_menu(envia, senal):
     corrida = corre_driver(b"")
     menu = corrida.esperas()[0]
     h = Hechos()
     s = Sesion([COMPU1], responde=True)
     try:
-        if not h.cierto("menú", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
-                        diferencias(menu.celdas(), s.celdas())):
+        if not en_el_menu(h, s, menu):
             return h
         h.cierto("modo crudo", s.modos() != s.modos_antes)
         envia(s)
@@ -202,12 +207,18 @@ def sin_entrada(cerrada):
     s = Sesion([COMPU1], entrada=CERRADA if cerrada else nulo)
     os.close(nulo)
     try:
-        h.igual("estado", s.termina(PRIMERA_ESPERA_S), 1)
-        h.sin_diferencias("la última pantalla", corrida.fin().celdas(), s.celdas())
-        devuelta(h, s, "fin", (1, corrida.fin().cy + 1))
+        acaba_sin_entrada(h, s, corrida)
     finally:
         s.cierra()
     return h
+
+
+def acaba_sin_entrada(h, s, corrida):
+    """The program ended at the end of its input: status 1, the driver's last screen, and
+    the terminal given back under it."""
+    h.igual("estado", s.termina(PRIMERA_ESPERA_S), 1)
+    h.sin_diferencias("la última pantalla", corrida.fin().celdas(), s.celdas())
+    devuelta(h, s, "fin", (1, corrida.fin().cy + 1))
 
 
 def salida_a_un_fichero():
@@ -246,8 +257,7 @@ def atascada(envia, senal):
     h = Hechos()
     s = Sesion([COMPU1], responde=True)
     try:
-        if not h.cierto("menú", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
-                        diferencias(menu.celdas(), s.celdas())):
+        if not en_el_menu(h, s, menu):
             return h
         s.deja_de_leer()
         # Each resize repaints the whole screen (some KB): 60 of them fill the
@@ -392,9 +402,7 @@ def adelantadas_y_ctrl_z():
         if not h.cierto("banner", en_el_banner(s), "\n".join(s.texto())):
             return h
         s.escribe(teclas)
-        h.igual("estado", s.termina(PRIMERA_ESPERA_S), 1)
-        h.sin_diferencias("la última pantalla", corrida.fin().celdas(), s.celdas())
-        devuelta(h, s, "fin", (1, corrida.fin().cy + 1))
+        acaba_sin_entrada(h, s, corrida)
     finally:
         s.cierra()
     return h

@@ -348,30 +348,36 @@ sigset_t mascara_de_espera() {
 
 }  // namespace
 
-bool escribe_todo(int fd, std::string_view datos, unsigned long* llamadas) {
+namespace {
+
+// Writes all of datos, calling espera(hecho) whenever the descriptor takes no more; espera
+// returns how much is written after it (a handler may have written some).
+template <typename Espera>
+bool escribe_esperando(int fd, std::string_view datos, unsigned long* llamadas, Espera espera) {
   std::size_t hecho = 0;
   while (hecho < datos.size()) {
     const ssize_t n = escribe_parte(fd, datos.substr(hecho), llamadas);
     if (n < 0) return false;
-    if (n > 0) {
+    if (n > 0)
       hecho += static_cast<std::size_t>(n);
-      continue;
-    }
-    struct pollfd p = {fd, POLLOUT, 0};
-    poll(&p, 1, -1);
+    else
+      hecho = espera(hecho);
   }
   return true;
 }
 
+}  // namespace
+
+bool escribe_todo(int fd, std::string_view datos, unsigned long* llamadas) {
+  return escribe_esperando(fd, datos, llamadas, [fd](std::size_t hecho) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, -1);
+    return hecho;
+  });
+}
+
 bool escribe_marco(int fd, std::string_view marco, unsigned long* llamadas) {
-  std::size_t hecho = 0;
-  while (hecho < marco.size()) {
-    const ssize_t n = escribe_parte(fd, marco.substr(hecho), llamadas);
-    if (n < 0) return false;
-    if (n > 0) {
-      hecho += static_cast<std::size_t>(n);
-      continue;
-    }
+  return escribe_esperando(fd, marco, llamadas, [fd, marco](std::size_t hecho) {
     // The terminal takes no more: wait for it, the ending signals let in. Their handler
     // finds the frame and where it stands.
     const sigset_t espera = mascara_de_espera();
@@ -383,8 +389,8 @@ bool escribe_marco(int fd, std::string_view marco, unsigned long* llamadas) {
     // A handler that let the program go on may have written some of it.
     hecho = hecho_en_curso;
     marco_en_curso = nullptr;
-  }
-  return true;
+    return hecho;
+  });
 }
 
 std::size_t corte_seguro(std::string_view marco, std::size_t hecho) {
