@@ -7,7 +7,8 @@
   back; continued, it takes it again and paints the whole screen again over what the shell
   wrote meanwhile.
 - The terminal resized below 80x25 and back, during the banner and at the menu: the message,
-  then the whole screen painted again; larger, the screen centred.
+  then the whole screen painted again (the banner where it stood, in the terminal's own
+  colours); larger, the screen centred.
 - The standard input at its end, or closed, from the start: status 1, the terminal given back.
   The standard output redirected to a file: the file holds the plain writes, byte for byte
   those the test driver writes for the same keys, and the program runs to its end.
@@ -76,11 +77,11 @@ def devuelta(h, s, donde, columna_fila):
 
 
 def banner_pintado(s):
-    """The banner's texts where the model has them, and every cell in the colours the program
-    found (light grey on black): the whole screen painted from the model."""
+    """The banner's texts where they stood, and every cell in the terminal's own colours, as
+    the banner was shown: the whole screen painted from the model."""
     celdas = celdas_de_pyte(s.pantalla)
     t = texto_de(celdas)
-    return (all((c[1], c[2]) == (7, 0) for fila in celdas for c in fila)
+    return (all((c[1], c[2]) == (None, None) for fila in celdas for c in fila)
             and t[0][21:38] == "Programa Quelvaro" and t[2][32:42] == "(Ver. 001)"
             and t[4][15:30] == "Hecho en MEXICO" and t[4][49:63] == "por: ZR904415."
             and t[5].startswith(" " * 8 + CARA))
@@ -341,7 +342,7 @@ def salida_que_falla(como):
             os.close(lector)
         lectura = threading.Thread(target=lee_y_cierra, daemon=True)
         lectura.start()
-    s = Sesion([COMPU1], salida=fd, responde=True, entorno={"LC_ALL": "C"})
+    s = Sesion([COMPU1], salida=fd, responde=True, entorno={"LC_MESSAGES": "C"})
     os.close(fd)
     try:
         if como == "tubo":

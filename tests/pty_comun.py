@@ -274,7 +274,8 @@ class Sesion:
     """A program started in a pseudo-terminal of columnas x filas, its output pumped into
     pyte by a thread of its own. `antes` is written on the terminal first, as a shell's
     earlier output; `entrada`/`salida` replace the program's standard input or output (a
-    descriptor, or CERRADA); `contesta` is sent as the terminal's answer to the first cursor
+    descriptor, or CERRADA); `entorno` changes the environment (None: without that variable);
+    `contesta` is sent as the terminal's answer to the first cursor
     position question, or, with responde, the emulator answers every question itself. With
     sana, the terminal starts in the modes that `stty sane` sets, as a shell's would be."""
 
@@ -304,12 +305,23 @@ class Sesion:
         self.modos_antes = stty(self.esclavo)
 
         env = dict(os.environ)
+        # A UTF-8 xterm of 256 colours, whatever the test's own environment says; a session may
+        # ask for another terminal or locale through entorno.
         env["TERM"] = "xterm-256color"
-        env.pop("COLORTERM", None)
+        env["LANG"] = "C.UTF-8"
+        for nombre in ("COLORTERM", "LC_ALL", "LC_CTYPE"):
+            env.pop(nombre, None)
+        # The session leader is Python, which would otherwise turn a C locale into C.UTF-8 for
+        # the program it starts (setting LC_CTYPE).
+        env["PYTHONCOERCECLOCALE"] = "0"
         # A sanitizer's build lets the program's own crash handler run (it hands the crash
         # on to the sanitizer after giving the terminal back).
         env["ASAN_OPTIONS"] = "allow_user_segv_handler=1:" + env.get("ASAN_OPTIONS", "")
-        env.update(entorno or {})
+        for nombre, valor in (entorno or {}).items():
+            if valor is None:
+                env.pop(nombre, None)  # a variable the program is started without
+            else:
+                env[nombre] = valor
         lector, self._aviso = os.pipe()
         fds = [self.esclavo, self._aviso] + [fd for fd in (entrada, salida) if fd is not None and fd >= 0]
         self.lider = subprocess.Popen(

@@ -2,6 +2,7 @@
 #include "cp437.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace consola {
@@ -44,6 +45,61 @@ constexpr std::array<char32_t, 256> Glifos = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  // 0xF8
 };
+
+// What a terminal without UTF-8 shows for each byte, when its character set lacks the glyph:
+// the character of DEC Special Graphics (' ' where that set has none), and a readable ASCII
+// substitute. Double lines become the DEC set's single ones; the three shades its
+// checker-board.
+struct SinUtf8 {
+  char dec;
+  char ascii;
+};
+
+constexpr std::array<SinUtf8, 256> tabla_sin_utf8() {
+  constexpr std::string_view Dec =
+      "    `  ~        "  // 0x00: the diamond, the bullet
+      "                "  // 0x10
+      "                "  // 0x20
+      "                "  // 0x30
+      "                "  // 0x40
+      "                "  // 0x50
+      "                "  // 0x60
+      "                "  // 0x70
+      "                "  // 0x80
+      "            }   "  // 0x90: the pound sign
+      "                "  // 0xA0
+      "aaaxuuukkuxkjjjk"  // 0xB0: shades and lines
+      "mvwtqnttmlvwtqnv"  // 0xC0
+      "vwwmmllnnjl     "  // 0xD0
+      "   {            "  // 0xE0: pi
+      " gzy    f~~     "; // 0xF0: plus-minus, greater and less or equal, degree, dots
+  constexpr std::string_view Ascii =
+      " oOv*+^*#o0mfdd*"  // 0x00: faces, suits, bullets, notes, the sun
+      "><|!PS_|^v><L-^v"  // 0x10: triangles, arrows
+      " !\"#$%&'()*+,-./0123456789:;<=>?"
+      "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+      "`abcdefghijklmnopqrstuvwxyz{|}~^"  // 0x7F: the house
+      "CueaaaaceeeiiiAA"  // 0x80: accented letters, by their base letter
+      "EaAooouuyOUcLYPf"  // 0x90
+      "aiounNao?--%%!<>"  // 0xA0
+      ":%#|++++++|+++++"  // 0xB0: shades and lines
+      "++++-++++++++=++"  // 0xC0
+      "+++++++++++#_||-"  // 0xD0: lines and blocks
+      "aBGpSsutFOOd8fen"  // 0xE0: Greek letters and signs
+      "=+><()/~o..vn2# "; // 0xF0
+  static_assert(Dec.size() == 256 && Ascii.size() == 256);
+  std::array<SinUtf8, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = {Dec[b], Ascii[b]};
+  return t;
+}
+
+constexpr std::array<SinUtf8, 256> SinUtf8Tabla = tabla_sin_utf8();
+
+// Latin-9 differs from Latin-1 in eight places: the euro sign and seven letters.
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 8> SoloLatin9 = {{
+    {0x20AC, 0xA4}, {0x0160, 0xA6}, {0x0161, 0xA8}, {0x017D, 0xB4},
+    {0x017E, 0xB8}, {0x0152, 0xBC}, {0x0153, 0xBD}, {0x0178, 0xBE},
+}};
 
 // The glyphs that a keyboard can send as UTF-8, sorted for lookup, with their bytes. Only
 // the bytes 0x80 to 0xFE: the pictures of the control codes are never typed.
@@ -123,6 +179,28 @@ int byte_de_glifo(char32_t c) {
   auto it = std::lower_bound(inversa.begin(), inversa.end(), std::pair<char32_t, std::uint8_t>{c, 0});
   if (it != inversa.end() && it->first == c) return it->second;
   return -1;
+}
+
+int byte_latino(char32_t c, JuegoCaracteres juego) {
+  if (juego == JuegoCaracteres::Latin9) {
+    for (const auto& [caracter, byte] : SoloLatin9) {
+      if (caracter == c) return byte;
+      if (byte == c) return -1;  // the place Latin-1 gives it is another character's here
+    }
+  } else if (juego != JuegoCaracteres::Latin1) {
+    return -1;
+  }
+  return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1;
+}
+
+GlifoSinUtf8 glifo_sin_utf8(std::uint8_t caracter, JuegoCaracteres juego, bool graficos_dec) {
+  const char32_t g = Glifos[caracter];
+  if (g >= 0x20 && g < 0x7F) return {static_cast<std::uint8_t>(g), false};
+  const int latino = byte_latino(g, juego);
+  if (latino >= 0) return {static_cast<std::uint8_t>(latino), false};
+  const SinUtf8& s = SinUtf8Tabla[caracter];
+  if (graficos_dec && s.dec != ' ') return {static_cast<std::uint8_t>(s.dec), true};
+  return {static_cast<std::uint8_t>(s.ascii), false};
 }
 
 }  // namespace consola

@@ -114,6 +114,10 @@ void acaba_el_marco_cortado(const struct timespec& t0) {
   const std::size_t hecho = hecho_en_curso;
   const std::size_t corte = corte_seguro(m, hecho);
   hecho_en_curso = hecho + escribe_acotado(fd_salida, marco + hecho, corte - hecho, t0);
+  // Lines drawn from the DEC set that the cut frame chose: the shell gets ASCII back.
+  constexpr char Ascii[] = "\x1b(B";
+  if (acaba_en_graficos_dec(m.substr(0, hecho_en_curso)))
+    escribe_acotado(fd_salida, Ascii, sizeof Ascii - 1, t0);
 }
 
 // Gives the terminal back; async-signal-safe, idempotent, and bounded in time: a terminal
@@ -395,27 +399,40 @@ bool escribe_marco(int fd, std::string_view marco, unsigned long* llamadas) {
 
 std::size_t corte_seguro(std::string_view marco, std::size_t hecho) {
   if (hecho >= marco.size()) return marco.size();
+  auto en = [&](std::size_t i, unsigned char desde, unsigned char hasta) {
+    return i < marco.size() && static_cast<unsigned char>(marco[i]) >= desde &&
+           static_cast<unsigned char>(marco[i]) <= hasta;
+  };
   // An escape sequence started before hecho and not yet ended: ESC [ parameters (0x30 to
-  // 0x3F), intermediates (0x20 to 0x2F), one final byte (0x40 to 0x7E); or ESC and one byte.
-  // The longest the renderer sends (two 24-bit colours) is under 64 bytes.
+  // 0x3F), intermediates (0x20 to 0x2F) and one final byte; or ESC, intermediates (the
+  // "(" of ESC ( 0) and one final byte. The longest the renderer sends (two 24-bit colours)
+  // is under 64 bytes.
   const std::size_t desde = hecho > 64 ? hecho - 64 : 0;
   for (std::size_t e = hecho; e-- > desde;) {
-    const unsigned char c = static_cast<unsigned char>(marco[e]);
-    if (c != 0x1B) continue;
-    std::size_t fin = e + 2;
-    if (e + 1 < marco.size() && marco[e + 1] == '[') {
-      while (fin < marco.size() && static_cast<unsigned char>(marco[fin]) >= 0x20 &&
-             static_cast<unsigned char>(marco[fin]) <= 0x3F)
-        ++fin;
-      ++fin;  // the final byte
+    if (marco[e] != '\x1b') continue;
+    std::size_t fin = e + 1;
+    if (fin < marco.size() && marco[fin] == '[') {
+      ++fin;
+      while (en(fin, 0x20, 0x3F)) ++fin;
+    } else {
+      while (en(fin, 0x20, 0x2F)) ++fin;
     }
+    ++fin;  // the final byte
     if (fin > hecho) return fin < marco.size() ? fin : marco.size();
     break;
   }
-  // A UTF-8 character whose first bytes went: its continuation bytes (10xxxxxx) follow.
+  // A UTF-8 character whose first bytes went: its continuation bytes (10xxxxxx) follow. (In
+  // a one-byte character set the bytes this takes are whole characters: nothing is cut.)
   std::size_t fin = hecho;
-  while (fin < marco.size() && (static_cast<unsigned char>(marco[fin]) & 0xC0) == 0x80) ++fin;
+  while (en(fin, 0x80, 0xBF)) ++fin;
   return fin;
+}
+
+bool acaba_en_graficos_dec(std::string_view escrito) {
+  for (std::size_t i = escrito.size(); i >= 3; --i) {
+    if (escrito[i - 3] == '\x1b' && escrito[i - 2] == '(') return escrito[i - 1] == '0';
+  }
+  return false;
 }
 
 }  // namespace consola::terminal

@@ -84,5 +84,8 @@ bool escribe_marco(int fd, std::string_view marco, unsigned long* llamadas = nul
 // Where a frame may be cut once `hecho` of its bytes are written: `hecho` itself, or the end
 // of the escape sequence or the UTF-8 character that it falls in.
 std::size_t corte_seguro(std::string_view marco, std::size_t hecho);
+// Whether the last character set that these bytes chose for G0 is the DEC line-drawing set
+// (ESC ( 0), not ASCII (ESC ( B).
+bool acaba_en_graficos_dec(std::string_view escrito);
 
 }  // namespace consola::terminal

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "altavoz.h"
+#include "capacidades.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -34,11 +35,6 @@ constexpr int SalidaFd = 1;
 // How long the terminal has to say where its cursor stands, at start.
 constexpr int EsperaPosicionMs = 200;
 constexpr std::string_view PreguntaPosicion = "\x1b[6n";
-
-bool color_directo() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
-}
 
 // Finds the terminal's answer to the position question, ESC [ row ; column R, in what was
 // read; removes it and returns true with the numbers.
@@ -121,6 +117,8 @@ class Terminal final : public Plataforma {
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
   int fd_pantalla_ = -1;  // where the screen is drawn, or -1
+  Capacidades cap_ = capacidades_xterm(false);
+  int fila_inicial_ = 0;  // the terminal's row of the cursor the program found (0: unknown)
   int tubo_senales_ = -1;
   bool terminado_ = false;
   std::optional<RenderTerminal> render_;
@@ -137,6 +135,16 @@ class Terminal final : public Plataforma {
   int fallo_salida_ = 0;
   std::string nombre_salida_;
 };
+
+// What the terminal of the screen can do; a terminal that cannot position the cursor ends
+// the program here, before anything changes: one line on standard error and status 1.
+Capacidades capacidades_o_fin(int fd) {
+  const Decision d = lee_entorno(fd);
+  if (d.capacidades.has_value()) return *d.capacidades;
+  const std::string linea = en_juego(d.motivo, juego_de_codeset(codeset_del_locale())) + "\n";
+  terminal::escribe_todo(2, linea);
+  std::_Exit(1);
+}
 
 // A standard stream the program was started without is opened on /dev/null, before anything
 // else opens a file: otherwise the first file opened (the signal pipe, /dev/tty) would take
@@ -158,6 +166,7 @@ Terminal::Terminal() {
   salida_consola_ = isatty(SalidaFd) == 1;
   fd_pantalla_ = salida_consola_ ? terminal::abre_sin_bloqueo(SalidaFd)
                                  : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) cap_ = capacidades_o_fin(fd_pantalla_);
 
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
@@ -168,7 +177,7 @@ Terminal::Terminal() {
   int alto = Filas;
   lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
-  render_.emplace(ancho, alto, color_directo(), cursor_inicial_);
+  render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
   envia(render_->arranca());
 }
 
@@ -271,8 +280,9 @@ void Terminal::pregunta_posicion(int alto) {
     leido.append(b, static_cast<std::size_t>(n));
     contestada = toma_posicion(leido, fila, columna);
   }
-  reserva_ = std::move(leido);
+  reserva_ = teclado_a_utf8(leido, cap_.juego);
   if (!contestada) return;
+  fila_inicial_ = std::clamp(fila, 1, alto);
   const int sobra = alto > Filas ? alto - Filas : 0;
   cursor_inicial_.x = std::clamp(columna, 1, Columnas);
   cursor_inicial_.y = std::clamp(fila - sobra, 1, Filas);
@@ -323,9 +333,9 @@ Terminal::Lectura Terminal::llena_reserva() {
   char b[512];
   const ssize_t n = ::read(EntradaFd, b, sizeof b);
   if (n > 0) {
-    reserva_.assign(b, static_cast<std::size_t>(n));
+    reserva_ = teclado_a_utf8(std::string_view(b, static_cast<std::size_t>(n)), cap_.juego);
     inicio_reserva_ = 0;
-    return Lectura::Bytes;
+    return queda_reserva() ? Lectura::Bytes : Lectura::Nada;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Lectura::Nada;
   return Lectura::Fin;
