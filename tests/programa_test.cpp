@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,35 @@ TEST(Portada, BytesYDuracionDelLetrero) {
 
 // The name: 25 ticks of 100 Hz, each 50 ms and followed by 25 ms of silence, then 100 ms of
 // 850 Hz; the speaker is silent when the menu is drawn.
+// A redirected standard output that refuses what is written: the screens go on as before, the
+// end says so on the standard error in one line, and the status is 2, after option 0 as
+// after the end of the input.
+TEST(Portada, UnaSalidaQueFallaSeDiceYDaEstado2) {
+  setenv("LC_ALL", "C", 1);  // the reason as strerror gives it here
+  const Corrida bien = corre("0\n");
+  for (const char* teclas : {"0\n", ""}) {
+    SCOPED_TRACE(teclas);
+    char errores[] = "/tmp/compu1_errores_XXXXXX";
+    const int fd = mkstemp(errores);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const Corrida c = corre(teclas, std::string("--salida /dev/full 2>") + errores);
+    std::FILE* f = std::fopen(errores, "rb");
+    ASSERT_NE(f, nullptr);
+    char linea[512] = {};
+    const std::size_t n = std::fread(linea, 1, sizeof linea - 1, f);
+    std::fclose(f);
+    unlink(errores);
+    EXPECT_EQ(c.estado, 2);
+    EXPECT_EQ(std::string(linea, n),
+              std::string("compu1_sin_terminal: no se pudo escribir en la salida estándar "
+                          "(/dev/full): ") + std::strerror(ENOSPC) + "\n");
+    if (*teclas != '\0') {
+      EXPECT_EQ(c.pantallas.size(), bien.pantallas.size());
+    }
+  }
+}
+
 TEST(Portada, TicsDelNombreYTonoDeCierre) {
   const Corrida c = corre("");
   ASSERT_GE(c.tonos.size(), 52u);

@@ -290,12 +290,17 @@ class Sesion:
     earlier output; `entrada`/`salida` replace the program's standard input or output (a
     descriptor, or CERRADA); `entorno` changes the environment (None: without that variable);
     `contesta` is sent as the terminal's answer to the first cursor
-    position question, or, with responde, the emulator answers every question itself."""
+    position question, or, with responde, the emulator answers every question itself. With
+    sana, the terminal starts in the modes that `stty sane` sets, as a shell's would be."""
 
     def __init__(self, programa, columnas=80, filas=25, antes=b"", entrada=None, salida=None,
-                 contesta=None, responde=False, entorno=None):
+                 contesta=None, responde=False, entorno=None, sana=False):
         self.maestro, self.esclavo = os.openpty()
         pon_medida(self.esclavo, columnas, filas)
+        if sana:
+            subprocess.run(["stty", "sane"], stdin=self.esclavo, check=True)
+        self.leyendo = threading.Event()
+        self.leyendo.set()
         self.pantalla = PantallaPc(columnas, filas)
         self.flujo = pyte.ByteStream(self.pantalla)
         self.recibido = bytearray()
@@ -347,6 +352,9 @@ class Sesion:
 
     def _bombea(self):
         while not self.parar:
+            if not self.leyendo.is_set():
+                time.sleep(0.02)  # a terminal that no longer reads
+                continue
             try:
                 listos, _, _ = select.select([self.maestro], [], [], 0.05)
                 if not listos:
@@ -437,6 +445,34 @@ class Sesion:
             return len(self.recibido)
 
     # ---- Acting on it ----
+
+    def deja_de_leer(self):
+        """The terminal stops reading what the program writes (a frozen emulator, a stalled
+        link): the program's writes fill the pseudo-terminal and then wait."""
+        self.leyendo.clear()
+
+    def vuelve_a_leer(self):
+        self.leyendo.set()
+
+    def por_leer(self):
+        """The bytes the program wrote that the terminal has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.maestro, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def entrada_pendiente(self):
+        """What the terminal's input still holds for whoever reads it next (the shell): read
+        back from the terminal in non-canonical mode, without waiting."""
+        modos = termios.tcgetattr(self.esclavo)
+        crudos = list(modos)
+        crudos[3] &= ~termios.ICANON
+        crudos[6] = list(modos[6])
+        crudos[6][termios.VMIN], crudos[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.esclavo, termios.TCSANOW, crudos)
+        try:
+            return os.read(self.esclavo, 4096)
+        except BlockingIOError:
+            return b""
+        finally:
+            termios.tcsetattr(self.esclavo, termios.TCSANOW, modos)
 
     def escribe(self, datos):
         os.write(self.maestro, datos)

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "espera") == 0) {
     const int r = espera(argv[2]);
-    plataforma().termina();
+    termina_programa();
     return r;
   }
   std::fprintf(stderr, "uso: terminal_ayuda pinta ANCHO ALTO DIRECTO SEMILLA | espera MODO\n");

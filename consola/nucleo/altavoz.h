@@ -16,9 +16,10 @@ inline constexpr unsigned RelojTemporizadorHz = 1193181;
 void altavoz_suena(unsigned hz);
 // Silences it.
 void altavoz_calla();
-// Stops the audio thread and closes the device, once what was commanded has been heard (at
-// the program's end; also registered with atexit when the thread starts). Safe when nothing
-// was opened and when called again; the speaker stays silent after it.
+// Stops the audio thread and closes the device, once what was commanded has been heard (the
+// third step of the program's end, termina_programa, to which the thread gives it when it
+// starts). Safe when nothing was opened and when called again; the speaker stays silent
+// after it.
 void altavoz_cierra();
 
 // ---- For the benchmarks and tests ---------------------------------------------------------

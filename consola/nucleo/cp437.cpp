@@ -110,6 +110,40 @@ std::array<std::pair<char32_t, std::uint8_t>, 127> ordena_inversa() {
   return t;
 }
 
+// Each glyph in UTF-8, worked out when the program is compiled: a table without a destructor,
+// which the end of the program may still read (the in-memory platform's last screen).
+struct GlifoUtf8 {
+  char bytes[4];
+  std::uint8_t largo;
+};
+
+constexpr GlifoUtf8 codifica(char32_t c) {
+  GlifoUtf8 g{};
+  if (c < 0x80) {
+    g.bytes[0] = static_cast<char>(c);
+    g.largo = 1;
+  } else if (c < 0x800) {
+    g.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    g.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    g.largo = 2;
+  } else {  // the code page's glyphs all lie below 0x10000
+    g.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    g.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    g.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    g.largo = 3;
+  }
+  return g;
+}
+
+static_assert(std::all_of(Glifos.begin(), Glifos.end(), [](char32_t c) { return c < 0x10000; }),
+              "every glyph of the code page takes at most three bytes of UTF-8");
+
+constexpr std::array<GlifoUtf8, 256> GlifosUtf8 = [] {
+  std::array<GlifoUtf8, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = codifica(Glifos[b]);
+  return t;
+}();
+
 }  // namespace
 
 char32_t glifo(std::uint8_t byte) { return Glifos[byte]; }
@@ -134,13 +168,9 @@ std::string utf8(char32_t c) {
   return s;
 }
 
-const std::string& glifo_utf8(std::uint8_t byte) {
-  static const std::array<std::string, 256> tabla = [] {
-    std::array<std::string, 256> t;
-    for (int b = 0; b < 256; ++b) t[b] = utf8(Glifos[b]);
-    return t;
-  }();
-  return tabla[byte];
+std::string_view glifo_utf8(std::uint8_t byte) {
+  const GlifoUtf8& g = GlifosUtf8[byte];
+  return std::string_view(g.bytes, g.largo);
 }
 
 int byte_de_glifo(char32_t c) {

@@ -4,13 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace consola {
 
 // The Unicode character the PC shows for a byte of the screen.
 char32_t glifo(std::uint8_t byte);
-// The same glyph in UTF-8.
-const std::string& glifo_utf8(std::uint8_t byte);
+// The same glyph in UTF-8 (a view of a constant table).
+std::string_view glifo_utf8(std::uint8_t byte);
 // The byte of a character typed on a keyboard: printable ASCII, or a glyph of the upper half
 // of the code page (á, ñ, ¿ ...). -1 when the code page has no byte for it.
 int byte_de_glifo(char32_t c);

@@ -1,7 +1,9 @@
 // sin_terminal.cpp: the in-memory platform (see sin_terminal.h).
 #include "sin_terminal.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <optional>
 
 #include "altavoz.h"
@@ -22,6 +24,7 @@ class SinTerminal final : public Plataforma {
   int pantallas = 0;
   std::vector<EventoAltavoz> altavoz;
   std::FILE* fichero_salida = nullptr;
+  int fallo_salida = 0;  // the errno of the first failed write to the output file
 
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
@@ -57,11 +60,14 @@ class SinTerminal final : public Plataforma {
   }
 
   bool salida_es_consola() override { return op.salida.empty(); }
+  // As the terminal's: after the first failure nothing more is written, and the end says so.
   void escribe_salida(std::string_view bloque) override {
+    if (fallo_salida != 0) return;
     if (fichero_salida == nullptr) fichero_salida = std::fopen(op.salida.c_str(), "wb");
-    if (fichero_salida == nullptr) return;
-    std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida);
-    std::fflush(fichero_salida);
+    if (fichero_salida == nullptr ||
+        std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida) != bloque.size() ||
+        std::fflush(fichero_salida) != 0)
+      fallo_salida = errno != 0 ? errno : EIO;
   }
 
   bool entrada_con_eco() override { return true; }
@@ -85,11 +91,17 @@ class SinTerminal final : public Plataforma {
     informa("silencio %" PRId64 "\n", t_ms);
   }
 
-  void termina() override {
+  void devuelve_terminal() override {
     if (fichero_salida != nullptr) std::fclose(fichero_salida);
     fichero_salida = nullptr;
     vuelca(pantalla(), "fin");
     if (op.informe != nullptr) std::fflush(op.informe);
+  }
+
+  void informa_fallo_de_salida() override {
+    if (fallo_salida == 0) return;
+    std::fputs(mensaje_fallo_de_salida(op.salida, fallo_salida).c_str(), stderr);
+    std::_Exit(2);
   }
 
  private:
@@ -120,7 +132,11 @@ class SinTerminal final : public Plataforma {
 };
 
 SinTerminal& sin_terminal() {
-  static SinTerminal* s = new SinTerminal();
+  static SinTerminal* s = [] {
+    auto* nueva = new SinTerminal();
+    fin_con_plataforma(*nueva);
+    return nueva;
+  }();
   return *s;
 }
 

@@ -39,6 +39,7 @@
 
 #include "altavoz.h"
 #include "altavoz_generador.h"
+#include "plataforma.h"
 #include "reloj.h"
 
 namespace consola {
@@ -461,9 +462,8 @@ void arranca(Altavoz& a) {
     a.activo = false;
   }
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
-  // A program that ends through exit without the terminal's handler still stops the thread
-  // before the static objects go.
-  if (a.hilo != nullptr) std::atexit(altavoz_cierra);
+  // The end of the program stops the thread, whichever way it ends but a signal.
+  if (a.hilo != nullptr) fin_con_altavoz(altavoz_cierra);
 }
 
 void publica(std::uint32_t divisor) {
