@@ -240,7 +240,7 @@ void grabacion(const char* fichero) {
   ll.delay(100);
   const Instante pared = ahora() - t0;
   const double cpu = segundos_cpu() - cpu0;
-  // Between tones the thread keeps feeding the device silence.
+  // In a silence the stream stops, and then the device is closed: the thread sleeps.
   const double cpu_silencio0 = segundos_cpu();
   ll.delay(2000);
   const double cpu_silencio = (segundos_cpu() - cpu_silencio0) / 2;
@@ -262,7 +262,9 @@ void grabacion(const char* fichero) {
               "core, program and audio thread)\n",
               m.size() / static_cast<double>(FrecuenciaMuestreoHz), md.recuperaciones, cpu * 1e3,
               pared / 1e9, 100.0 * cpu / (pared / 1e9));
-  std::printf("  feeding silence between tones: %.3f%% of a core\n", 100.0 * cpu_silencio);
+  std::printf("  in the silence after the tones: %.3f%% of a core (the stream stopped %u times, "
+              "the device opened %u times)\n",
+              100.0 * cpu_silencio, md.paradas, md.aperturas);
   const std::size_t siguiente = analiza_titulo(m, t, 0);
   if (con_barrido && siguiente < t.size()) {
     const Tramo& b = t[siguiente];
@@ -305,8 +307,10 @@ void dispositivo(const char* nombre) {
     return;
   }
   std::printf("  from sound() to its first sample at the output: mean %.1f ms, min %.1f, max %.1f "
-              "(%d tones, the first one opening the device; %u recoveries)\n",
-              retardo.suma / retardo.n, retardo.min, retardo.max, retardo.n, m.recuperaciones);
+              "(%d tones 150 ms apart, the first one opening the device, each other one "
+              "restarting the stream: %u stops; %u recoveries)\n",
+              retardo.suma / retardo.n, retardo.min, retardo.max, retardo.n, m.paradas,
+              m.recuperaciones);
 }
 
 }  // namespace

@@ -20,28 +20,29 @@ import concurrent.futures
 import os
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from pty_comun import PRIMERA_ESPERA_S, PantallaPc, Sesion, celdas_de_pyte  # noqa: E402
+from pty_comun import PRIMERA_ESPERA_S, PantallaPc, Sesion, celdas_de_pyte, fin_del_banner  # noqa: E402
 
 import pyte  # noqa: E402
 
 # The name typed out, its blanks sent as blanks or as a move over the box's own blanks.
 NOMBRE = re.compile("Ximeno(?:\x1b\\[C| )Quártaval(?:\x1b\\[C| )Peréndel".encode("utf-8"))
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
-MOVIMIENTO = re.compile(rb"\x1b\[[0-9;]*[ABCDGH]|\x1bD|\r|\n")
+MOVIMIENTO = re.compile(rb"\x1b\[[0-9;]*[ABCDGHd`]|\x1bD|\r|\n|\x08")
 OTRAS = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 class Contadora(PantallaPc):
-    """An 80x25 terminal that counts the glyphs drawn that change a cell (its glyph or its
-    colours), with their UTF-8 bytes: what a renderer that never defers a write must send."""
+    """A terminal that counts the glyphs drawn that change a cell (its glyph or its colours),
+    with their UTF-8 bytes: the glyph-only floor."""
 
-    def __init__(self):
-        super().__init__(80, 25)
+    def __init__(self, columnas, filas):
+        super().__init__(columnas, filas)
         self.cuenta = False
         self.celdas = self.bytes = 0
 
@@ -64,20 +65,23 @@ class Contadora(PantallaPc):
             self.bytes += len(ch.encode("utf-8"))
 
 
-def cuenta(datos, desde, hasta):
-    """The terminal's cells after the first desde and hasta bytes, and what the bytes in
-    between drew that changed a cell."""
-    p = Contadora()
+def solo_glifos(datos, desde, hasta, columnas, filas, repintado):
+    """The glyph-only floor of the bytes in between: the UTF-8 bytes of the glyphs they drew
+    that changed a cell (for a repaint, of every cell of the region)."""
+    p = Contadora(columnas, filas)
     flujo = pyte.ByteStream(p)
     flujo.feed(datos[:desde])
-    antes = celdas_de_pyte(p)
     p.cuenta = True
     flujo.feed(datos[desde:hasta])
-    return antes, celdas_de_pyte(p), p.celdas, p.bytes
+    if repintado:
+        ox, oy = (columnas - 80) // 2, (filas - 25) // 2
+        return sum(len(c[0].encode("utf-8")) for fila in celdas_de_pyte(p, ox, oy) for c in fila)
+    return p.bytes
 
 
 def desglose(trozo):
-    """The bytes of a frame: glyphs, cursor moves (CR and LF too), colours, other sequences."""
+    """The bytes of a frame: glyphs, cursor moves (CR, LF and BS too), colours, the rest
+    (erases, the cursor shown)."""
     colores = sum(len(m.group()) for m in SGR.finditer(trozo))
     sin_colores = SGR.sub(b"", trozo)
     movimientos = sum(len(m.group()) for m in MOVIMIENTO.finditer(sin_colores))
@@ -86,61 +90,149 @@ def desglose(trozo):
     return len(OTRAS.sub(b"", resto)), movimientos, colores, otras
 
 
-class Paso:
-    """One step: its bytes, its floor, and the cells that differ from before to after."""
+# The keys of a session: the sum of two 2x2 matrices (its entry forms, display form and exit
+# prompt), then the title screen again and a 10x10 sum up to its first element.
+SUMA = [b"1\r", b"2\r", b"2\r", b"1 2\r", b"3 4\r", b"5 6\r"]
+ULTIMA_DE_B = b"7 8\r"
+ELEMENTOS = 4
+DIEZ = [b"S\r", b"1\r", b"10\r"]
+TECLAS_DRIVER = (b"".join(SUMA) + ULTIMA_DE_B + b"".join(DIEZ) + b"10\r").replace(b"\r", b"\n")
 
-    def __init__(self, nombre, datos, desde, hasta, repintado=False):
+
+class Suelo:
+    """The floor of each step, from the test driver replaying the program's own operations on
+    the screen model (--suelo): bytes of glyphs, moves, colours and erases at every wait."""
+
+    def __init__(self, columnas, filas, directo):
+        opcion = "%dx%d%s" % (columnas, filas, ",directo" if directo else "")
+        with tempfile.NamedTemporaryFile(prefix="banco_teclas_") as f:
+            f.write(TECLAS_DRIVER)
+            f.flush()
+            r = subprocess.run([DRIVER, "--maquina", "--suelo", opcion, f.name],
+                               stdout=subprocess.PIPE, timeout=120, check=False)
+        self.esperas = []    # (t_ms, (glyphs, moves, colours, erases)) at every wait
+        self.teclado = []    # index in esperas of every keyboard wait
+        self.repintados = []  # the floor of a full repaint at every keyboard wait
+        for linea in r.stdout.decode("ascii").splitlines():
+            campos = linea.split()
+            if campos[0] == "suelo":
+                self.esperas.append((int(campos[1]), tuple(int(c) for c in campos[2:6])))
+            elif campos[0] == "repintado":
+                self.teclado.append(len(self.esperas) - 1)
+                self.repintados.append(tuple(int(c) for c in campos[2:6]))
+
+    def entre(self, i, j):
+        return tuple(b - a for a, b in zip(self.esperas[i][1], self.esperas[j][1]))
+
+    def pasos(self):
+        """The floor of each step, by its name."""
+        menu = self.teclado[0]
+        salida = self.teclado[7]
+        forma = self.teclado[11]
+        inicio_muestra = salida - 2 - 2 * ELEMENTOS
+        t = [e[0] for e in self.esperas]
+        # The display form starts after the 3 s pause that follows the second operand and
+        # ends at the 3 s pause before the exit prompt.
+        assert t[inicio_muestra + 1] - t[inicio_muestra] == 3000, "display form not found"
+        assert t[salida] - t[salida - 1] == 3000, "exit prompt not found"
+        cero = (0, 0, 0, 0)
+        return {
+            "title screen": self.entre(0, menu - 2) if menu >= 2 else cero,
+            "menu": self.entre(menu - 2, menu),
+            "full repaint after SIGCONT": self.repintados[0],
+            "full repaint after a resize": self.repintados[0],
+            "display form (2x2)": self.entre(inicio_muestra, salida - 1),
+            "exit prompt": self.entre(salida - 1, salida),
+            "10x10 entry form, with its caption window": self.entre(self.teclado[10], forma),
+        }
+
+
+class Paso:
+    """One step: the bytes sent, split, and its floors."""
+
+    def __init__(self, nombre, datos, desde, hasta, columnas, filas, suelo, repintado=False):
         self.nombre = nombre
         trozo = datos[desde:hasta]
         self.bytes = len(trozo)
-        antes, despues, self.cambios, self.suelo = cuenta(datos, desde, hasta)
-        celdas = [despues[y][x] for y in range(25) for x in range(80)
-                  if repintado or antes[y][x] != despues[y][x]]
-        self.distintas = len(celdas)
-        self.suelo_final = sum(len(c[0].encode("utf-8")) for c in celdas)
+        self.solo_glifos = solo_glifos(datos, desde, hasta, columnas, filas, repintado)
+        self.suelo = sum(suelo)
+        self.suelo_desglose = suelo
         self.glifos, self.movimientos, self.colores, self.otras = desglose(trozo)
 
 
-def marca_y_espera(s, accion):
+def marca_y_espera(s, accion, texto=None):
     """Does accion; returns the offsets of the output it brought, once the program is quiet
-    again."""
+    again (and shows texto)."""
     s.callado(0.5, 30)
     desde = s.hasta_ahora()
     accion()
     s.espera(lambda: len(s.recibido) > desde, 30)
+    if texto is not None:
+        s.muestra(texto, 60)
     s.callado(0.5, 60)
     return desde, s.hasta_ahora()
 
 
-def bytes_por_paso(entorno):
+def tramos_por_pausas(s, desde, hasta, pausa_s=2.5):
+    """The offsets of the pieces of output in [desde, hasta) that pauses of pausa_s part."""
+    cortes = [desde]
+    anterior = None
+    with s.cond:
+        llegadas = list(s.llegadas)
+    for t, o in llegadas:
+        if o < desde or o >= hasta:
+            continue
+        if anterior is not None and t - anterior >= pausa_s:
+            cortes.append(o)
+        anterior = t
+    cortes.append(hasta)
+    return list(zip(cortes, cortes[1:]))
+
+
+def bytes_por_paso(columnas, filas, directo):
+    entorno = {"COLORTERM": "truecolor"} if directo else None
+    suelos = Suelo(columnas, filas, directo).pasos()
     tramos = []
-    s = Sesion([PROGRAMA], responde=True, entorno=entorno)
+    s = Sesion([PROGRAMA], columnas=columnas, filas=filas, responde=True, entorno=entorno)
     try:
         if not s.muestra("Seleccione Opcion:", PRIMERA_ESPERA_S):
             raise RuntimeError("no menu")
         s.callado(0.5, 30)
         datos = bytes(s.recibido)
-        inicio = datos.find(b"\x1b[0m\x1b[2J")
-        fin_titulo = NOMBRE.search(datos, inicio).end()
-        tramos.append(("title screen", inicio, fin_titulo, False))
-        tramos.append(("menu", fin_titulo, len(datos), False))
+        nombre = NOMBRE.search(datos)
+        inicio = datos.rfind("☻".encode("utf-8"), 0, nombre.start()) + len("☻".encode("utf-8"))
+        tramos.append(("title screen", inicio, nombre.end(), False))
+        tramos.append(("menu", nombre.end(), len(datos), False))
 
         s.senal(signal.SIGTSTP)
         s.bombea(5, lambda: s.estado() == "T")
         tramos.append(("full repaint after SIGCONT", *marca_y_espera(s, lambda: s.senal(signal.SIGCONT)), True))
         s.redimensiona(60, 20)
         s.muestra("80×25", 10)
-        tramos.append(("full repaint after a resize", *marca_y_espera(s, lambda: s.redimensiona(80, 25)), True))
+        tramos.append(("full repaint after a resize",
+                       *marca_y_espera(s, lambda: s.redimensiona(columnas, filas)), True))
 
-        for linea in (b"1\r", b"10\r", b"10"):
+        for linea in SUMA:
             marca_y_espera(s, lambda: s.escribe(linea))
-        tramos.append(("10x10 entry form, with its caption window", *marca_y_espera(s, lambda: s.escribe(b"\r")), False))
+        desde, hasta = marca_y_espera(s, lambda: s.escribe(ULTIMA_DE_B), "Escriba S para salir.")
+        piezas = tramos_por_pausas(s, desde, hasta)
+        if len(piezas) != 3:
+            raise RuntimeError("the display form and the exit prompt not found: %r" % piezas)
+        tramos.append(("display form (2x2)", *piezas[1], False))
+        tramos.append(("exit prompt", *piezas[2], False))
+
+        marca_y_espera(s, lambda: s.escribe(DIEZ[0]), "Seleccione Opcion:")
+        for linea in DIEZ[1:]:
+            marca_y_espera(s, lambda: s.escribe(linea))
+        tramos.append(("10x10 entry form, with its caption window",
+                       *marca_y_espera(s, lambda: s.escribe(b"10\r")), False))
         s.escribe(b"\x03")
         s.termina(10)
     finally:
         s.cierra()
     datos = bytes(s.recibido)
-    return [Paso(nombre, datos, desde, hasta, repintado) for nombre, desde, hasta, repintado in tramos]
+    return [Paso(nombre, datos, desde, hasta, columnas, filas, suelos[nombre], repintado)
+            for nombre, desde, hasta, repintado in tramos]
 
 
 def uso(entorno, hasta_el_fin):
@@ -158,7 +250,7 @@ def uso(entorno, hasta_el_fin):
         pared = time.monotonic() - s.inicio
         datos = bytes(s.recibido)
         uno = datos.find(b"Programa Quelvaro")
-        banner = s.llegada(datos.find(b"\x1b[2J", uno)) - s.llegada(uno)
+        banner = s.llegada(fin_del_banner(datos, uno)) - s.llegada(uno)
         barrido = None
         if hasta_el_fin:
             tiempos = [t for t, _ in s.llegadas if t >= tecleado]
@@ -174,21 +266,26 @@ def main():
         f.write("pcm.!default { type null }\n")
     nulo = {"HOME": casa.name}
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as hilos:
-        colores = {nombre: hilos.submit(bytes_por_paso, e) for nombre, e in
-                   (("16 colours", None), ("24-bit colour", {"COLORTERM": "truecolor"}))}
+        colores = {(c, f, d): hilos.submit(bytes_por_paso, c, f, d)
+                   for c, f in ((80, 25), (100, 30)) for d in (False, True)}
         usos = {(nombre, fin): hilos.submit(uso, e, fin) for nombre, e in
                 (("the machine's ALSA default", None), ("ALSA null device as default", nulo))
                 for fin in (False, True)}
 
-        print("Bytes sent to an 80x25 terminal (compu1 in a pseudo-terminal, TERM=xterm-256color)")
-        for nombre, futuro in colores.items():
-            print("\n  %s:" % nombre)
-            print("  %-42s %6s %6s %6s  %6s %6s %6s %5s  %6s %6s" % (
-                "", "bytes", "floor", "ratio", "glyphs", "moves", "colour", "other", "cells", "final"))
+        print("Bytes sent to the terminal (compu1 in a pseudo-terminal, TERM=xterm-256color) against")
+        print("the floor of a renderer that never defers a write (the driver's --suelo), and the")
+        print("glyph-only floor (the glyphs of the cells the step changed)")
+        for (c, f, d), futuro in colores.items():
+            print("\n  %dx%d%s, %s:" % (c, f, " (the 80x25 region centred)" if c > 80 else "",
+                                        "24-bit colour" if d else "16 colours"))
+            print("  %-42s %6s %6s %6s  %6s  %6s %6s %6s %5s  %s" % (
+                "", "bytes", "floor", "ratio", "glyphs", "glyphs", "moves", "colour", "other",
+                "floor: glyphs moves colour erase"))
             for p in futuro.result():
-                print("  %-42s %6d %6d %6.2f  %6d %6d %6d %5d  %6d %6d" % (
-                    p.nombre, p.bytes, p.suelo, p.bytes / p.suelo, p.glifos, p.movimientos,
-                    p.colores, p.otras, p.distintas, p.suelo_final))
+                g, m, k, b = p.suelo_desglose
+                print("  %-42s %6d %6d %6.3f  %6d  %6d %6d %6d %5d  %6d %5d %5d %5d" % (
+                    p.nombre, p.bytes, p.suelo, p.bytes / max(p.suelo, 1), p.solo_glifos, p.glifos,
+                    p.movimientos, p.colores, p.otras, g, m, k, b))
 
         print("\nCPU time and peak memory of the program (wait4), and its real-time waits")
         for (nombre, fin), futuro in usos.items():
@@ -208,7 +305,9 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("uso: /usr/bin/python3 bench/programa.py RUTA/compu1")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("uso: /usr/bin/python3 bench/programa.py RUTA/compu1 [RUTA/compu1_sin_terminal]")
     PROGRAMA = os.path.abspath(sys.argv[1])
+    DRIVER = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else
+                             os.path.join(os.path.dirname(PROGRAMA), "compu1_sin_terminal"))
     main()

@@ -172,6 +172,9 @@ void prueba_real(const std::uint8_t* d, std::size_t n) {
   const std::string texto(reinterpret_cast<const char*>(d), e.tomados);
   float cercano = std::strtof(texto.c_str(), nullptr);
   if (std::isinf(cercano)) cercano = cercano < 0 ? -FLT_MAX : FLT_MAX;
+  // A magnitude too small for a float is +0; a written zero keeps its sign.
+  const std::string mantisa = texto.substr(0, texto.find_first_of("eE"));
+  if (cercano == 0.0f && mantisa.find_first_of("123456789") != std::string::npos) cercano = 0.0f;
   if (std::memcmp(&destino, &cercano, sizeof destino) != 0) {
     char detalle[96];
     std::snprintf(detalle, sizeof detalle, "%a instead of %a", static_cast<double>(destino),

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cp437.h"
 #include "linea.h"
@@ -64,40 +65,53 @@ class Fuente final : public FuenteBytes {
   int tras_el_fin_ = 0;
 };
 
-bool es_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// Tab is a character of the line; no other control byte is.
+bool es_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
 // A byte the echo may write as a typed character: printable ASCII, or an upper-half byte of
 // the code page that a typed UTF-8 character stands for.
 bool es_tecleable(unsigned char c) {
-  if (c >= 0x20 && c < 0x7F) return true;
+  if ((c >= 0x20 && c < 0x7F) || c == '\t') return true;
   return c >= 0x80 && byte_de_glifo(glifo(c)) == c;
 }
 
 // Replays the echo of one line on a row of its own and checks each piece as it comes.
+// The row starts at column 1 and is as long as it needs: a Tab takes the cells up to the next
+// stop, every 8 columns.
 class ModeloEco final : public Eco {
  public:
-  void borra() override {
+  void borra(int celdas) override {
     if (cerrada_) falla("echo after the line end", "Backspace");
     if (fila_.empty()) falla("Backspace echoed with nothing typed");
+    if (celdas != celdas_.back()) falla("Backspace over other cells than the echo took");
     fila_.pop_back();
+    columna_ -= celdas_.back();
+    celdas_.pop_back();
   }
-  void escribe(std::string_view s) override {
+  int escribe(std::string_view s) override {
     if (cerrada_) falla("echo after the line end", std::string(s));
     if (s.size() == 1) {
       if (!es_tecleable(static_cast<unsigned char>(s[0])))
         falla("echo of a byte that is no typed character:", std::to_string(static_cast<unsigned char>(s[0])));
       fila_ += s[0];
-    } else if (s == "\r\n") {
-      cerrada_ = true;
-    } else {
-      falla("echo that is no key's:", std::string(s));
+      const int celdas = s[0] == '\t' ? 8 - (columna_ - 1) % 8 : 1;
+      celdas_.push_back(celdas);
+      columna_ += celdas;
+      return celdas;
     }
+    if (s == "\r\n") {
+      cerrada_ = true;
+      return 0;
+    }
+    falla("echo that is no key's:", std::string(s));
   }
   const std::string& fila() const { return fila_; }
   bool cerrada() const { return cerrada_; }
 
  private:
   std::string fila_;
+  std::vector<int> celdas_;
+  int columna_ = 1;
   bool cerrada_ = false;
 };
 

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -286,6 +289,114 @@ TEST(GeneradorTono, NivelesDeLaOnda) {
   }
 }
 
+// ---- When the stream stops and how it starts again ------------------------------------------
+// The audio thread asks puede_parar before every period; when it holds, it drops what the
+// device has queued and sleeps until a change, then anchors the samples with
+// ancla_al_arrancar. These tests play that on a virtual clock.
+
+constexpr std::size_t Periodo = 240;  // 5 ms, as the audio thread writes them
+constexpr std::int64_t SilencioParaParar = SilencioParaPararMs * MuestrasPorMs;
+
+// The title screen's ticks, 25 ms apart, never let the stream stop; it stops once, when the
+// closing tone has been followed by the whole silence, and then every sample it would drop
+// is silence. A tone left on keeps it running.
+TEST(ParadaDelFlujo, SoloTrasElSilencioEntero) {
+  Guion guion(10 * NsPorMs);
+  for (int i = 0; i < 25; ++i) guion.sound(100).delay(50).nosound().delay(25);
+  guion.sound(850).delay(100).nosound();
+  const std::int64_t fin_del_tono = guion.t() * FrecuenciaMuestreoHz / NsPorSegundo;
+  GeneradorTono g(0);
+  for (const CambioAltavoz& c : guion.cambios()) g.agrega(c);
+  EXPECT_FALSE(puede_parar(g, SilencioParaParar)) << "changes wait";
+
+  std::vector<std::int16_t> todo;
+  std::int64_t parada = -1;
+  while (parada < 0 && todo.size() < 5u * FrecuenciaMuestreoHz) {
+    std::vector<std::int16_t> m = renderiza(g, Periodo, Periodo);
+    todo.insert(todo.end(), m.begin(), m.end());
+    if (puede_parar(g, SilencioParaParar)) parada = g.muestra_siguiente();
+  }
+  // The first period boundary with the whole silence after the tone's end.
+  const std::int64_t esperada =
+      (fin_del_tono + SilencioParaParar + Periodo - 1) / Periodo * static_cast<std::int64_t>(Periodo);
+  EXPECT_EQ(parada, esperada);
+  ASSERT_EQ(tramos_de_sonido(todo).size(), 26u);
+  for (std::int64_t i = parada - SilencioParaParar; i < parada; ++i) ASSERT_EQ(todo[i], 0) << i;
+
+  GeneradorTono sonando(0);
+  sonando.agrega({NsPorMs, divisor_de(440)});
+  for (int i = 0; i < 1000; ++i) {
+    renderiza(sonando, Periodo, Periodo);
+    ASSERT_FALSE(puede_parar(sonando, SilencioParaParar)) << "period " << i;
+  }
+}
+
+// After a stop, the next tick (on at p, off 50 ms later) sounds whole, with its length to the
+// sample, wherever the restart lands: a quick restart (its first sample stands for an instant
+// before p) puts the tick at p's own sample; a restart later than that sounds it from the
+// first sample, late but not shortened. Before the tick, only silence.
+TEST(ParadaDelFlujo, ReanudaSinPerderNiMoverElCambio) {
+  const Instante latencia = 25 * NsPorMs;
+  struct Caso {
+    Instante reanudacion;  // from p to the restart
+    std::int64_t muestra_del_tic;  // where the tick starts, counted from the restart
+  };
+  for (const Caso c : {Caso{0, 25 * MuestrasPorMs}, Caso{NsPorMs, 24 * MuestrasPorMs},
+                       Caso{20 * NsPorMs, 5 * MuestrasPorMs}, Caso{latencia, 0},
+                       Caso{40 * NsPorMs, 0}, Caso{200 * NsPorMs, 0}}) {
+    GeneradorTono g(0);
+    Guion antes(NsPorMs);
+    antes.sound(100).delay(50).nosound();
+    for (const CambioAltavoz& cambio : antes.cambios()) g.agrega(cambio);
+    while (!puede_parar(g, SilencioParaParar)) renderiza(g, Periodo, Periodo);
+
+    // Stopped: the clock goes on, nothing is rendered. The tick comes 3 s later.
+    const Instante p = g.instante_siguiente() + 3 * NsPorSegundo;
+    Guion tic(p);
+    tic.sound(100).delay(50).nosound();
+    for (const CambioAltavoz& cambio : tic.cambios()) g.agrega(cambio);
+    EXPECT_FALSE(puede_parar(g, SilencioParaParar));
+
+    const Instante w = p + c.reanudacion;
+    g.ancla(ancla_al_arrancar(g, w - latencia, 250 * NsPorMs));
+    const std::vector<std::int16_t> m = renderiza(g, 100 * MuestrasPorMs, Periodo);
+    const std::vector<Tramo> t = tramos_de_sonido(m);
+    ASSERT_EQ(t.size(), 1u) << "restart " << c.reanudacion;
+    EXPECT_EQ(t[0].inicio, c.muestra_del_tic) << "restart " << c.reanudacion;
+    EXPECT_EQ(t[0].largo(), 50 * MuestrasPorMs) << "restart " << c.reanudacion;
+    EXPECT_EQ(m[t[0].inicio], AmplitudTono) << "a fresh cycle, high half first";
+  }
+}
+
+// Waking a stopped stream for an "off" while the speaker is off would play silence: such
+// changes are dropped, and the stream stays stopped. An "on" that follows one stays.
+TEST(ParadaDelFlujo, UnApagadoEnSilencioNoLaReanuda) {
+  GeneradorTono g(0);
+  g.agrega({NsPorMs, divisor_de(100)});
+  g.agrega({2 * NsPorMs, 0});
+  while (!puede_parar(g, SilencioParaParar)) renderiza(g, Periodo, Periodo);
+  const Instante t = g.instante_siguiente() + NsPorSegundo;
+  g.agrega({t, 0});
+  g.agrega({t + NsPorMs, 0});
+  g.omite_apagados();
+  EXPECT_FALSE(g.hay_pendientes());
+  EXPECT_TRUE(puede_parar(g, SilencioParaParar));
+
+  g.agrega({t + 2 * NsPorMs, 0});
+  g.agrega({t + 3 * NsPorMs, divisor_de(100)});
+  g.agrega({t + 4 * NsPorMs, 0});
+  g.omite_apagados();
+  EXPECT_EQ(g.primer_pendiente(), t + 3 * NsPorMs);
+  EXPECT_EQ(g.ultimo_pendiente(), t + 4 * NsPorMs);
+
+  GeneradorTono sonando(0);  // while it sounds, an "off" is a change
+  sonando.agrega({0, divisor_de(100)});
+  renderiza(sonando, Periodo, Periodo);
+  sonando.agrega({sonando.instante_siguiente(), 0});
+  sonando.omite_apagados();
+  EXPECT_TRUE(sonando.hay_pendientes());
+}
+
 // ---- The ring between the threads ---------------------------------------------------------
 
 TEST(ColaCambios, LlevaLosCambiosEnOrdenEntreDosHilos) {
@@ -394,6 +505,58 @@ int fin_con_un_tono_sonando() {
   return 0;  // exit while the tone sounds, without altavoz_cierra
 }
 
+// The context switches of every thread of this process but the calling one.
+long cambios_de_los_otros_hilos() {
+  long total = 0;
+  const std::string propio = std::to_string(gettid());
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (e.path().filename() == propio) continue;
+    std::ifstream f(e.path() / "status");
+    std::string linea;
+    while (std::getline(f, linea)) {
+      if (linea.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          linea.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stol(linea.substr(linea.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+void espera_ms(Instante ms) {
+  const Instante t = ahora() + ms * NsPorMs;
+  while (!espera_hasta(t)) {
+  }
+}
+
+// A tick, then silence: the stream stops (nothing more is written), then the device is
+// closed and the thread does not wake at all; the next tick opens it again and plays.
+int parada_y_cierre() {
+  altavoz_usa_dispositivo("null");
+  altavoz_suena(100);
+  espera_ms(50);
+  altavoz_calla();
+  if (cuenta_hasta([] { return altavoz_medida().paradas == 1; }, 1000) != 0) return 1;
+  static std::int64_t escritas = 0;  // static: the lambdas below read it without a capture
+  escritas = altavoz_medida().muestras_escritas;
+  if (cuenta_hasta([] { return altavoz_medida().cierres == 1; }, 3000) != 0) return 2;
+  if (altavoz_medida().muestras_escritas != escritas) return 3;
+  const long cambios = cambios_de_los_otros_hilos();
+  espera_ms(500);
+  if (cambios_de_los_otros_hilos() != cambios) return 4;
+  altavoz_calla();  // silencing a closed speaker opens nothing
+  espera_ms(100);
+  if (altavoz_medida().aperturas != 1) return 5;
+  altavoz_suena(100);
+  if (cuenta_hasta([] { return altavoz_medida().muestras_escritas > escritas; }, 1000) != 0)
+    return 6;
+  espera_ms(50);
+  altavoz_calla();
+  const MedidaAltavoz m = altavoz_medida();
+  if (m.aperturas != 2 || !m.activo) return 7;
+  altavoz_cierra();
+  return altavoz_medida().activo ? 8 : 0;
+}
+
 TEST(Altavoz, SinDispositivoCallaYSigue) {
   EXPECT_EXIT(std::exit(sin_dispositivo()), ::testing::ExitedWithCode(0), "^$");
 }
@@ -409,6 +572,13 @@ TEST(Altavoz, HiloConElDispositivoNulo) {
   if (!altavoz_medida().con_alsa) GTEST_SKIP() << "built without ALSA: the speaker is silent";
   EXPECT_EXIT(std::exit(dispositivo_nulo()), ::testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT(std::exit(fin_con_un_tono_sonando()), ::testing::ExitedWithCode(0), "^$");
+}
+
+// In silence the stream stops and the thread sleeps; later the device is closed, and opened
+// again at the next tone.
+TEST(Altavoz, EnSilencioParaDuermeYCierra) {
+  if (!altavoz_medida().con_alsa) GTEST_SKIP() << "built without ALSA: the speaker is silent";
+  EXPECT_EXIT(std::exit(parada_y_cierre()), ::testing::ExitedWithCode(0), "^$");
 }
 
 // ---- The monotonic clock ------------------------------------------------------------------

@@ -21,13 +21,14 @@ The mute button, and the audio context resting while the program waits in silenc
 About 80 s. Skipped where the page, Node's packages or Chromium are missing, and in the
 sanitizers' build (the page is the same there).
 """
+import bisect
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANITIZADO,  # noqa: E402
-                       corre_driver, diferencias)
+                       corre_driver, diferencias, fin_del_banner)
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ARRIBA, CTRL_Z, ENTER, F1, RETROCESO  # noqa: E402
 
@@ -78,11 +79,12 @@ def recorre(nav, vuelta, desde, en_la_portada=None):
         if not r["llegada"]:
             vuelta.fallo = "espera %d: el programa no llegó a ella" % k
             return
-        vistas = nc.celdas_de_pagina(r)
+        vistas = nc.visibles(nc.celdas_de_pagina(r))
+        esperadas = nc.visibles(modelo.celdas())
         cursor = tuple(r["cursor"])
-        if vistas != modelo.celdas() or cursor != (modelo.cx, modelo.cy):
+        if vistas != esperadas or cursor != (modelo.cx, modelo.cy):
             vuelta.fallo = "espera %d (pantalla %d del driver): %s\ncursor visto %r, esperado %r" % (
-                k, modelo.n, diferencias(modelo.celdas(), vistas), cursor, (modelo.cx, modelo.cy))
+                k, modelo.n, diferencias(esperadas, vistas), cursor, (modelo.cx, modelo.cy))
             return
         vuelta.vistas += 1
         if k == 0 and en_la_portada is not None:
@@ -96,7 +98,7 @@ def termina(nav, vuelta):
     vuelta.estado = nav.estado() if r["llegado"] else None
     vuelta.boton = nav.pide("evalua", expresion="document.getElementById('iniciar').textContent")["valor"]
     p = nav.pide("pantalla")
-    vuelta.ultima = nc.celdas_de_pagina(p)
+    vuelta.ultima = nc.visibles(nc.celdas_de_pagina(p))
     vuelta.cursor_final = tuple(p["cursor"])
 
 
@@ -154,13 +156,19 @@ def tramos_de_pagina(eventos):
 
 
 def banner_ms(eventos):
-    """From the banner's first line to the title screen's first frame (the terminal cleared
-    and painted whole), as the page wrote them."""
+    """From the banner's first line to the title screen's first frame (the write right after
+    the 66th smiling face), as the page wrote them."""
     escritos = nc.escrito(eventos)
-    uno = next((t for t, s in escritos if "Programa Quelvaro" in s), None)
-    if uno is None:
+    datos, inicios = b"", []
+    for _, texto in escritos:
+        inicios.append(len(datos))
+        datos += texto.encode("utf-8")
+    uno = datos.find(b"Programa Quelvaro")
+    portada = fin_del_banner(datos, uno) if uno >= 0 else -1
+    if portada < 0:
         return None
-    return next((t - uno for t, s in escritos if t >= uno and "\x1b[2J" in s), None)
+    cuando = lambda desplazamiento: escritos[bisect.bisect_right(inicios, desplazamiento) - 1][0]
+    return cuando(portada) - cuando(uno)
 
 
 def barrido_ms(eventos):
@@ -198,7 +206,7 @@ class EnElNavegador(unittest.TestCase):
         self.assertIsNone(v.fallo)
         self.assertEqual(v.estado, "fin")
         self.assertEqual(v.boton, "Empezar de nuevo")
-        self.assertEqual(diferencias(v.corrida.fin().celdas(), v.ultima), "")
+        self.assertEqual(diferencias(nc.visibles(v.corrida.fin().celdas()), v.ultima), "")
         # The cursor under the farewell's second row, as the real terminal is given back.
         self.assertEqual(v.cursor_final, (1, 3))
 
@@ -208,7 +216,7 @@ class EnElNavegador(unittest.TestCase):
         # The menu's read took the é typed during the banner, then Ctrl-Z ended the input.
         self.assertEqual(len([e for e in v.eventos if e["tipo"] == "teclado"]),
                          len(v.corrida.esperas()))
-        self.assertEqual(diferencias(v.corrida.fin().celdas(), v.ultima), "")
+        self.assertEqual(diferencias(nc.visibles(v.corrida.fin().celdas()), v.ultima), "")
         self.assertEqual(v.cursor_final, (1, v.corrida.fin().cy + 1))
         self.assertIn("é", "".join(c[0] for fila in v.ultima for c in fila))
 

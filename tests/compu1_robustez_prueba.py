@@ -7,10 +7,20 @@
   back; continued, it takes it again and paints the whole screen again over what the shell
   wrote meanwhile.
 - The terminal resized below 80x25 and back, during the banner and at the menu: the message,
-  then the whole screen painted again; larger, the screen centred.
+  then the whole screen painted again (the banner where it stood, in the terminal's own
+  colours); larger, the screen centred.
 - The standard input at its end, or closed, from the start: status 1, the terminal given back.
   The standard output redirected to a file: the file holds the plain writes, byte for byte
   those the test driver writes for the same keys, and the program runs to its end.
+- A terminal that stops reading at the menu while resizes pile up repaints until the
+  program's write waits: Ctrl-C, or SIGTERM, still ends it within a second by that signal,
+  the modes restored.
+- The standard output on /dev/full, or on a pipe closed by its reader with SIGPIPE ignored:
+  the screens as the driver's, a line on the standard error that says so, status 2, and in
+  the pipe the first bytes of the driver's output, nothing lost or out of order before them.
+- Keys typed during the exit sweep are not left in the terminal's input for the shell.
+- Two instances started on one terminal, as `sh -c "compu1 </dev/tty & sleep 1; compu1"`
+  does: whichever ends last, the terminal's modes at the end are those before both.
 - Long pasted lines (over 512 bytes) at every kind of prompt, with control keys, arrows,
   function keys, accented letters and broken UTF-8 mixed in: at every keyboard wait the
   emulator shows the driver's screen for the same keys, cell by cell, and nothing the program
@@ -19,10 +29,13 @@
 Each session runs in a thread of its own, all of them from the start of the module.
 """
 import concurrent.futures
+import errno
 import os
 import signal
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,11 +77,11 @@ def devuelta(h, s, donde, columna_fila):
 
 
 def banner_pintado(s):
-    """The banner's texts where the model has them, and every cell in the colours the program
-    found (light grey on black): the whole screen painted from the model."""
+    """The banner's texts where they stood, and every cell in the terminal's own colours, as
+    the banner was shown: the whole screen painted from the model."""
     celdas = celdas_de_pyte(s.pantalla)
     t = texto_de(celdas)
-    return (all((c[1], c[2]) == (7, 0) for fila in celdas for c in fila)
+    return (all((c[1], c[2]) == (None, None) for fila in celdas for c in fila)
             and t[0][21:38] == "Programa Quelvaro" and t[2][32:42] == "(Ver. 001)"
             and t[4][15:30] == "Hecho en MEXICO" and t[4][49:63] == "por: ZR904415."
             and t[5].startswith(" " * 8 + CARA))
@@ -113,14 +126,19 @@ def iguala(s, modelo, ox=0, oy=0):
 
 # ---- The sessions ------------------------------------------------------------------------
 
+def en_el_menu(h, s, menu):
+    """Waits for the driver's menu screen, cell by cell; a check of h."""
+    return h.cierto("menú", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
+                    diferencias(menu.celdas(), s.celdas()))
+
+
 def fin_en_el_menu(envia, senal):
     corrida = corre_driver(b"")
     menu = corrida.esperas()[0]
     h = Hechos()
     s = Sesion([COMPU1], responde=True)
     try:
-        if not h.cierto("menú", s.muestra_pantalla(menu, PRIMERA_ESPERA_S),
-                        diferencias(menu.celdas(), s.celdas())):
+        if not en_el_menu(h, s, menu):
             return h
         h.cierto("modo crudo", s.modos() != s.modos_antes)
         envia(s)
@@ -190,12 +208,18 @@ def sin_entrada(cerrada):
     s = Sesion([COMPU1], entrada=CERRADA if cerrada else nulo)
     os.close(nulo)
     try:
-        h.igual("estado", s.termina(PRIMERA_ESPERA_S), 1)
-        h.sin_diferencias("la última pantalla", corrida.fin().celdas(), s.celdas())
-        devuelta(h, s, "fin", (1, corrida.fin().cy + 1))
+        acaba_sin_entrada(h, s, corrida)
     finally:
         s.cierra()
     return h
+
+
+def acaba_sin_entrada(h, s, corrida):
+    """The program ended at the end of its input: status 1, the driver's last screen, and
+    the terminal given back under it."""
+    h.igual("estado", s.termina(PRIMERA_ESPERA_S), 1)
+    h.sin_diferencias("la última pantalla", corrida.fin().celdas(), s.celdas())
+    devuelta(h, s, "fin", (1, corrida.fin().cy + 1))
 
 
 def salida_a_un_fichero():
@@ -224,6 +248,209 @@ def salida_a_un_fichero():
              visto[:200])
     h.cierto("el fichero: la despedida al final", visto.endswith(b"   Quelvaro.\r\n\t(Ver.001)"), visto[-40:])
     h.igual("el fichero, byte a byte como el del driver", visto, esperado)
+    return h
+
+
+def atascada(envia, senal):
+    """At the menu the terminal stops reading; resizes make the program repaint until its
+    write waits for the terminal; then the ending signal."""
+    menu = corre_driver(b"").esperas()[0]
+    h = Hechos()
+    s = Sesion([COMPU1], responde=True)
+    try:
+        if not en_el_menu(h, s, menu):
+            return h
+        s.deja_de_leer()
+        # Each resize repaints the whole screen (some KB): 60 of them fill the
+        # pseudo-terminal's buffers many times over, and the program's write waits.
+        for i in range(60):
+            s.redimensiona(*((100, 30) if i % 2 == 0 else (80, 25)))
+            time.sleep(0.02)
+        h.cierto("la escritura espera", s.bombea(5, lambda: en_una_escritura(s.pid) is not False),
+                 "llamada al sistema: %s" % leer_syscall(s.pid))
+        inicio = time.monotonic()
+        envia(s)
+        try:
+            s.lider.wait(5)
+        except Exception:
+            pass
+        h.cierto("acaba en menos de 1 s", time.monotonic() - inicio < 1.0,
+                 "%.2f s" % (time.monotonic() - inicio))
+        s.vuelve_a_leer()
+        h.igual("estado", s.termina(10), 128 + senal)
+        h.igual("modos", s.modos(), s.modos_antes)
+    finally:
+        s.cierra()
+    return h
+
+
+# The system calls in which a write waits for the terminal: write itself (a descriptor that
+# blocks) or ppoll (one that does not), by machine.
+LLAMADAS_DE_ESCRITURA = {"x86_64": {1, 271}, "aarch64": {64, 73}}
+
+
+def leer_syscall(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()
+    except OSError:
+        return []
+
+
+def en_una_escritura(pid):
+    """Whether the program is inside a write that waits (None when this machine cannot say)."""
+    llamadas = LLAMADAS_DE_ESCRITURA.get(os.uname().machine)
+    campos = leer_syscall(pid)
+    if llamadas is None or not campos or not campos[0].isdigit():
+        return None
+    return int(campos[0]) in llamadas
+
+
+def ignora_sigpipe(pid):
+    """Whether the process ignores SIGPIPE (the bit of SigIgn in /proc)."""
+    with open("/proc/%d/status" % pid) as f:
+        for linea in f:
+            if linea.startswith("SigIgn:"):
+                return (int(linea.split()[1], 16) >> (signal.SIGPIPE - 1)) & 1 == 1
+    return False
+
+
+def salida_que_falla(como):
+    """The standard output on /dev/full, or on a pipe whose reader takes 1 KB and closes
+    it (with SIGPIPE ignored, the write fails with EPIPE)."""
+    teclas = b"0\r"
+    h = Hechos()
+    with tempfile.TemporaryDirectory(prefix="compu1_fallo_") as d:
+        del_driver = os.path.join(d, "driver")
+        corrida = corre_driver(teclas, "--salida", del_driver)
+        with open(del_driver, "rb") as f:
+            esperado = f.read()
+    leido = bytearray()
+    if como == "lleno":
+        fd = os.open("/dev/full", os.O_WRONLY)
+        nombre, error = "/dev/full", errno.ENOSPC
+    else:
+        lector, fd = os.pipe()
+        nombre, error = "una tubería", errno.EPIPE
+
+        def lee_y_cierra():
+            while len(leido) < 1024:
+                trozo = os.read(lector, 1024 - len(leido))
+                if not trozo:
+                    break
+                leido.extend(trozo)
+            os.close(lector)
+        lectura = threading.Thread(target=lee_y_cierra, daemon=True)
+        lectura.start()
+    s = Sesion([COMPU1], salida=fd, responde=True, entorno={"LC_MESSAGES": "C"})
+    os.close(fd)
+    try:
+        if como == "tubo":
+            h.cierto("SIGPIPE ignorada", ignora_sigpipe(s.pid))
+        r = Recorrido(s, corrida, teclas)
+        h.cierto("pantallas en la terminal de control", r.fallo is None, r.fallo)
+        h.igual("estado", s.termina(OTRA_ESPERA_S), 2)
+        # The line comes after the terminal is given back, where the prompt would be: under
+        # the last screen, which stays.
+        fila = corrida.fin().cy + 1
+        mensaje = "compu1: no se pudo escribir en la salida estándar (%s): %s" % (
+            nombre, os.strerror(error))
+        filas = (len(mensaje) + 79) // 80
+        h.igual("el mensaje", "".join(s.fila(fila + i) for i in range(filas)).rstrip(), mensaje)
+
+        def sin_mensaje(celdas):
+            return [[tuple(c) for c in f] for y, f in enumerate(celdas) if not fila - 1 <= y < fila - 1 + filas]
+        h.igual("última pantalla", sin_mensaje(s.celdas()), sin_mensaje(corrida.fin().celdas()))
+        h.igual("modos", s.modos(), s.modos_antes)
+    finally:
+        s.cierra()
+    if como == "tubo":
+        lectura.join(5)
+        h.igual("lo leído del tubo, el principio del fichero del driver", bytes(leido),
+                esperado[:len(leido)])
+        h.igual("lo leído", len(leido), 1024)
+    return h
+
+
+def teclas_en_el_barrido():
+    """Keys typed while the exit sweep sounds, when the program reads nothing: they are
+    not left for the shell."""
+    teclas = b"0\r"
+    corrida = corre_driver(teclas)
+    h = Hechos()
+    s = Sesion([COMPU1], responde=True)
+    try:
+        r = Recorrido(s, corrida, teclas)
+        h.cierto("menú", r.fallo is None, r.fallo)
+        time.sleep(1)  # the sweep lasts 4 s
+        s.escribe(b"echo HOLA\r")
+        acaba_en_la_despedida(h, s, corrida)
+        h.igual("nada queda para el shell", s.entrada_pendiente(), b"")
+    finally:
+        s.cierra()
+    return h
+
+
+def adelantadas_y_ctrl_z():
+    """Keys typed during the banner count for the menu: 9 (refused, the menu again) and
+    Ctrl-Z, which ends the input: status 1, as the driver's run of the same keys."""
+    teclas = b"9\r\x1a"
+    corrida = corre_driver(teclas)
+    h = Hechos()
+    h.igual("estado del driver", corrida.estado, 1)
+    s = Sesion([COMPU1], responde=True)
+    try:
+        if not h.cierto("banner", en_el_banner(s), "\n".join(s.texto())):
+            return h
+        s.escribe(teclas)
+        acaba_sin_entrada(h, s, corrida)
+    finally:
+        s.cierra()
+    return h
+
+
+def hijos(pid, nombre):
+    """The processes whose parent is pid and whose name is nombre, oldest first."""
+    vistos = []
+    for entrada in os.listdir("/proc"):
+        if not entrada.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entrada) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        campos = stat.rsplit(")", 1)[1].split()
+        if comm == nombre and int(campos[1]) == pid and campos[0] != "Z":
+            vistos.append((int(campos[19]), int(entrada)))
+    return [p for _, p in sorted(vistos)]
+
+
+def dos_instancias(acaba_antes):
+    """Two instances in one foreground group: the second finds the first one's raw modes.
+    acaba_antes (0 or 1) is the one sent SIGTERM first."""
+    h = Hechos()
+    s = Sesion(["/bin/sh", "-c", '"$0" </dev/tty & sleep 1; "$0"; wait', COMPU1],
+               responde=True, sana=True)
+    try:
+        pids = []
+        limite = time.monotonic() + 30
+        while len(pids) < 2 and time.monotonic() < limite:
+            time.sleep(0.1)
+            pids = hijos(s.pid, "compu1")
+        if not h.igual("dos instancias", len(pids), 2):
+            return h
+        time.sleep(1)  # both have taken the terminal
+        h.cierto("modo crudo", s.modos() != s.modos_antes)
+        primero, segundo = pids[acaba_antes], pids[1 - acaba_antes]
+        os.kill(primero, signal.SIGTERM)
+        h.cierto("la primera acaba", s.bombea(5, lambda: primero not in hijos(s.pid, "compu1")))
+        os.kill(segundo, signal.SIGTERM)
+        s.termina(10)
+        h.igual("modos tras las dos", s.modos(), s.modos_antes)
+    finally:
+        s.cierra()
     return h
 
 
@@ -280,6 +507,14 @@ def setUpModule():
         "entrada cerrada": (sin_entrada, True),
         "salida a un fichero": (salida_a_un_fichero,),
         "pegados": (pegados,),
+        "Ctrl-C con la terminal atascada": (atascada, lambda s: s.escribe(b"\x03"), signal.SIGINT),
+        "SIGTERM con la terminal atascada": (atascada, lambda s: s.senal(signal.SIGTERM), signal.SIGTERM),
+        "salida en /dev/full": (salida_que_falla, "lleno"),
+        "salida en un tubo cerrado": (salida_que_falla, "tubo"),
+        "teclas durante el barrido": (teclas_en_el_barrido,),
+        "teclas adelantadas y Ctrl-Z": (adelantadas_y_ctrl_z,),
+        "dos instancias, acaba antes la primera": (dos_instancias, 0),
+        "dos instancias, acaba antes la segunda": (dos_instancias, 1),
     }
     hilos = concurrent.futures.ThreadPoolExecutor(max_workers=len(sesiones))
     for nombre, (f, *args) in sesiones.items():
@@ -311,6 +546,21 @@ class Robustez(unittest.TestCase):
 
     def test_lineas_pegadas_y_teclas_especiales(self):
         self.comprueba("pegados")
+
+    def test_las_senales_de_fin_con_la_terminal_atascada(self):
+        self.comprueba("Ctrl-C con la terminal atascada", "SIGTERM con la terminal atascada")
+
+    def test_una_salida_que_falla_se_dice_y_da_estado_2(self):
+        self.comprueba("salida en /dev/full", "salida en un tubo cerrado")
+
+    def test_las_teclas_del_barrido_no_llegan_al_shell(self):
+        self.comprueba("teclas durante el barrido")
+
+    def test_las_teclas_del_banner_cuentan_y_ctrl_z_acaba_la_entrada(self):
+        self.comprueba("teclas adelantadas y Ctrl-Z")
+
+    def test_dos_instancias_en_una_terminal(self):
+        self.comprueba("dos instancias, acaba antes la primera", "dos instancias, acaba antes la segunda")
 
 
 if __name__ == "__main__":

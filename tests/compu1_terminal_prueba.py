@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import (COMPU1, DRIVER, SANITIZADO, Recorrido, Sesion, bytes_ajenos,  # noqa: E402
+from pty_comun import (COMPU1, DRIVER, SANITIZADO, Recorrido, Sesion, bytes_ajenos, fin_del_banner,  # noqa: E402
                        corre_driver, diferencias, stty)
 
 SUMA = b"1\r1\r1\r5\r3\rS\r0\r"
@@ -41,10 +41,10 @@ class Resultado:
         self.ultima = diferencias(corrida.fin().celdas(), sesion.celdas(ox, oy))
         self.ajenos = bytes_ajenos(bytes(sesion.recibido))
         datos = bytes(sesion.recibido)
-        # The banner: from its first line to the title screen's first frame (the terminal
-        # cleared and painted whole).
+        # The banner: from its first line to the title screen's first frame (right after the
+        # last face).
         uno = datos.find(b"Programa Quelvaro")
-        portada = datos.find(b"\x1b[2J", uno)
+        portada = fin_del_banner(datos, uno) if uno >= 0 else -1
         self.banner_s = (sesion.llegada(portada) - sesion.llegada(uno)) if uno >= 0 and portada >= 0 else None
         # The sweep: the silence after the echo of the last line typed (0), up to the clear.
         self.barrido_s = None

@@ -73,6 +73,58 @@ TEST_F(Flujos, RetrocesoVuelveSobreUnaLineaQueSePasoDeFila) {
   EXPECT_EQ(fila(5, 1, 1), " ");
 }
 
+TEST_F(Flujos, UnTabuladorSeparaDosNumerosYSeMuestraComoBlancosHastaLaParada) {
+  empieza("1\t2\n");
+  gotoxy(1, 3);
+  cout << "xxxxxxxxxxxx";
+  cprintf("");
+  gotoxy(1, 3);
+  int a = 0, b = 0;
+  cin >> a;
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(fila(3, 1, 12), "1       2xxx");
+  EXPECT_EQ(cursor(), (Posicion{1, 4}));
+  cin >> b;  // the Tab is white space: the 2 is taken without waiting
+  EXPECT_EQ(b, 2);
+  EXPECT_TRUE(cin.good());
+}
+
+TEST_F(Flujos, RetrocesoSobreUnTabuladorDevuelveElCursorAntesDeEl) {
+  // The Tab from column 79 blanks 79 and 80 and wraps; Backspace goes back to column 79.
+  empieza("12\t\x7f" "3\n");
+  gotoxy(77, 4);
+  int n = 0;
+  cin >> n;
+  EXPECT_EQ(n, 123);
+  EXPECT_EQ(fila(4, 77, 4), "123 ");
+  EXPECT_EQ(fila(5, 1, 1), " ");
+  EXPECT_EQ(cursor(), (Posicion{1, 5}));
+  // On row 25 the wrap scrolls the screen: the cursor goes back to the row the text moved to.
+  empieza("1\t\x7f" "2\n");
+  gotoxy(78, 25);
+  cin >> n;
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(fila(24, 78, 3), "12 ");
+  EXPECT_EQ(cursor(), (Posicion{1, 25}));
+}
+
+TEST_F(Flujos, CrLfPegadoEsUnSoloIntro) {
+  empieza("1\r\n2\r\n\r\n3\r\n");
+  gotoxy(10, 5);
+  int a = 0, b = 0, c = 0;
+  cin >> a;
+  EXPECT_EQ(cursor(), (Posicion{1, 6}));
+  gotoxy(20, 8);
+  cin >> b;
+  EXPECT_EQ(cursor(), (Posicion{1, 9}));  // the answer stays on its prompt's row
+  EXPECT_EQ(fila(8, 20, 1), "2");
+  gotoxy(30, 12);
+  cin >> c;  // an empty line in between is one Enter too
+  EXPECT_EQ(cursor(), (Posicion{1, 14}));
+  EXPECT_EQ(fila(13, 1, 1), "3");
+  EXPECT_EQ(a * 100 + b * 10 + c, 123);
+}
+
 TEST_F(Flujos, UnaLineaVaciaBajaElCursorYLaLecturaSigueEsperando) {
   empieza("\n   \n5\n");
   gotoxy(46, 17);
@@ -182,7 +234,7 @@ TEST_F(Flujos, UnaLineaNoPasaDelBufferDe512Bytes) {
 
 TEST_F(Flujos, LosCaracteresRarosNoSeTomanNiSeMuestran) {
   // Arrows, function keys, Escape, control keys; an accented letter in UTF-8 is one byte.
-  empieza("\x1b[A\x1b[15~\x1bOP\x01\x1b" "x\t" "\xc3\xa1" "\xff" "3\n");
+  empieza("\x1b[A\x1b[15~\x1bOP\x01\x1b" "x\x0b" "\xc3\xa1" "\xff" "3\n");
   gotoxy(1, 3);
   char c = 0;
   int n = 0;

@@ -173,6 +173,14 @@ def celdas_de_pagina(pantalla):
                  for fila in pantalla["filas"])
 
 
+def visibles(celdas):
+    """The cells as they look: a blank shows no foreground. (Where the renderer erases blanks
+    in their background colour, as it may on xterm.js, the terminal keeps the background of
+    the erase and not the model's foreground; a character written there later is sent with
+    its own colours.)"""
+    return tuple(tuple((g, None if g == " " else t, f) for g, t, f in fila) for fila in celdas)
+
+
 def escrito(eventos):
     """The page's writes to its terminal: (time in ms, text)."""
     return [(e["t"], e["texto"]) for e in eventos if e["tipo"] == "escribe"]

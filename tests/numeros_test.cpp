@@ -303,7 +303,11 @@ TEST(ExtraeReal, TablaDeEntradas) {
       {"3.4028235e38\n", 0, FLT_MAX, "\n"},
       {"3.4028236e38\n", 0, FLT_MAX, "\n"},
       {"1e-50\n", 0, 0.0f, "\n"},
-      {"-1e-50\n", 0, -0.0f, "\n"},
+      {"-1e-50\n", 0, 0.0f, "\n"},  // +0, not -0
+      {"-7e-46\n", 0, 0.0f, "\n"},
+      {"-1e-999999999999\n", 0, 0.0f, "\n"},
+      {"-1.4e-45\n", 0, -desde_bits(1), "\n"},
+      {"-0e-50\n", 0, -0.0f, "\n"},  // a written zero keeps its sign
       {"1e-40\n", 0, 1e-40f, "\n"},
       {"1.4e-45\n", 0, desde_bits(1), "\n"},
       {"7e-46\n", 0, 0.0f, "\n"},  // below half the smallest subnormal

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,35 @@ TEST(Portada, BytesYDuracionDelLetrero) {
 
 // The name: 25 ticks of 100 Hz, each 50 ms and followed by 25 ms of silence, then 100 ms of
 // 850 Hz; the speaker is silent when the menu is drawn.
+// A redirected standard output that refuses what is written: the screens go on as before, the
+// end says so on the standard error in one line, and the status is 2, after option 0 as
+// after the end of the input.
+TEST(Portada, UnaSalidaQueFallaSeDiceYDaEstado2) {
+  setenv("LC_ALL", "C", 1);  // the reason as strerror gives it here
+  const Corrida bien = corre("0\n");
+  for (const char* teclas : {"0\n", ""}) {
+    SCOPED_TRACE(teclas);
+    char errores[] = "/tmp/compu1_errores_XXXXXX";
+    const int fd = mkstemp(errores);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const Corrida c = corre(teclas, std::string("--salida /dev/full 2>") + errores);
+    std::FILE* f = std::fopen(errores, "rb");
+    ASSERT_NE(f, nullptr);
+    char linea[512] = {};
+    const std::size_t n = std::fread(linea, 1, sizeof linea - 1, f);
+    std::fclose(f);
+    unlink(errores);
+    EXPECT_EQ(c.estado, 2);
+    EXPECT_EQ(std::string(linea, n),
+              std::string("compu1_sin_terminal: no se pudo escribir en la salida estándar "
+                          "(/dev/full): ") + std::strerror(ENOSPC) + "\n");
+    if (*teclas != '\0') {
+      EXPECT_EQ(c.pantallas.size(), bien.pantallas.size());
+    }
+  }
+}
+
 TEST(Portada, TicsDelNombreYTonoDeCierre) {
   const Corrida c = corre("");
   ASSERT_GE(c.tonos.size(), 52u);
@@ -908,6 +938,38 @@ TEST(Tecleo, LosNumerosTecleadosDeAntemanoContestanLasPreguntasSiguientes) {
     EXPECT_EQ(s.texto(60, 3, 1), "9");
     // The elements typed ahead still wait 50 ms each.
     EXPECT_EQ(c.pantallas[4].t_ms - c.pantallas[3].t_ms, 3 * 50 + 3000);
+  }
+}
+
+// A Tab is white space between two answers, shown as blanks up to the next tab stop; a paste
+// with Windows line ends (CR LF) answers as the same lines ended by LF.
+TEST(Tecleo, TabuladorEntreRespuestasYLineasConCrLf) {
+  {
+    // 1, Tab, 3, Enter at the menu: the sum, and its rows prompt takes the 3 without waiting.
+    const Corrida c = corre("1\t3\n2\n");
+    ASSERT_EQ(c.esperas(), 3);
+    EXPECT_EQ(c.pantallas[1].texto(26, 6, 23), "De cuantas columnas son");
+    EXPECT_EQ(c.pantallas[2].texto(4, 6, 1), "└");       // three rows
+  }
+  const std::string teclas = "1\n1\n3\n1 2 3\n4 5 6\nS\n0\n";
+  const Corrida lf = corre(teclas);
+  ASSERT_EQ(lf.esperas(), 7);
+  {
+    // In the entry form 1, Tab, 2, Tab, 3 fills three elements.
+    const Corrida c = corre("1\n1\n3\n1\t2\t3\n4 5 6\nS\n0\n");
+    ASSERT_EQ(c.esperas(), 7);
+    EXPECT_EQ(c.pantallas[4].texto(8, 18, 24), "Dame el elemento [1][1]:");
+    EXPECT_EQ(c.pantallas[5].texto(14, 3, 1), "5");
+    EXPECT_EQ(c.pantallas[5].texto(60, 3, 1), "9");
+  }
+  {
+    std::string crlf;
+    for (char ch : teclas) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const Corrida c = corre(crlf);
+    EXPECT_EQ(c.estado, 0);
+    ASSERT_EQ(c.esperas(), lf.esperas());
+    for (int i = 0; i <= lf.esperas(); ++i)
+      EXPECT_TRUE(c.pantallas[i].mismas_celdas(lf.pantallas[i])) << "screen " << i;
   }
 }
 

@@ -193,9 +193,23 @@ def diferencias(esperadas, vistas, cuantas=8):
 
 
 # The escape sequences that the renderer sends: CSI with the finals it uses (cursor moves,
-# position, clear, colours, the cursor shown, the position question) and IND.
-SECUENCIAS_DEL_RENDER = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJmhn]|\x1bD")
+# row and position, clear, erase in the row and of cells, colours, the cursor shown, the
+# position question) and IND.
+SECUENCIAS_DEL_RENDER = re.compile(rb"\x1b\[[0-9;?]*[ABCDGHJKXdmhn]|\x1bD")
 CONTROLES_PERMITIDOS = b"\r\n\t\b"
+
+
+def fin_del_banner(datos, desde=0):
+    """The offset just after the banner's 66th smiling face, where the title screen's first
+    frame starts, or -1."""
+    cara = "\u263b".encode("utf-8")
+    i = desde
+    for _ in range(66):
+        i = datos.find(cara, i)
+        if i < 0:
+            return -1
+        i += len(cara)
+    return i
 
 
 def bytes_ajenos(datos):
@@ -285,13 +299,19 @@ class Sesion:
     """A program started in a pseudo-terminal of columnas x filas, its output pumped into
     pyte by a thread of its own. `antes` is written on the terminal first, as a shell's
     earlier output; `entrada`/`salida` replace the program's standard input or output (a
-    descriptor, or CERRADA); `contesta` is sent as the terminal's answer to the first cursor
-    position question, or, with responde, the emulator answers every question itself."""
+    descriptor, or CERRADA); `entorno` changes the environment (None: without that variable);
+    `contesta` is sent as the terminal's answer to the first cursor
+    position question, or, with responde, the emulator answers every question itself. With
+    sana, the terminal starts in the modes that `stty sane` sets, as a shell's would be."""
 
     def __init__(self, programa, columnas=80, filas=25, antes=b"", entrada=None, salida=None,
-                 contesta=None, responde=False, entorno=None):
+                 contesta=None, responde=False, entorno=None, sana=False):
         self.maestro, self.esclavo = os.openpty()
         pon_medida(self.esclavo, columnas, filas)
+        if sana:
+            subprocess.run(["stty", "sane"], stdin=self.esclavo, check=True)
+        self.leyendo = threading.Event()
+        self.leyendo.set()
         self.pantalla = PantallaPc(columnas, filas)
         self.flujo = pyte.ByteStream(self.pantalla)
         self.recibido = bytearray()
@@ -310,12 +330,23 @@ class Sesion:
         self.modos_antes = stty(self.esclavo)
 
         env = dict(os.environ)
+        # A UTF-8 xterm of 256 colours, whatever the test's own environment says; a session may
+        # ask for another terminal or locale through entorno.
         env["TERM"] = "xterm-256color"
-        env.pop("COLORTERM", None)
+        env["LANG"] = "C.UTF-8"
+        for nombre in ("COLORTERM", "LC_ALL", "LC_CTYPE"):
+            env.pop(nombre, None)
+        # The session leader is Python, which would otherwise turn a C locale into C.UTF-8 for
+        # the program it starts (setting LC_CTYPE).
+        env["PYTHONCOERCECLOCALE"] = "0"
         # A sanitizer's build lets the program's own crash handler run (it hands the crash
         # on to the sanitizer after giving the terminal back).
         env["ASAN_OPTIONS"] = "allow_user_segv_handler=1:" + env.get("ASAN_OPTIONS", "")
-        env.update(entorno or {})
+        for nombre, valor in (entorno or {}).items():
+            if valor is None:
+                env.pop(nombre, None)  # a variable the program is started without
+            else:
+                env[nombre] = valor
         lector, self._aviso = os.pipe()
         fds = [self.esclavo, self._aviso] + [fd for fd in (entrada, salida) if fd is not None and fd >= 0]
         self.lider = subprocess.Popen(
@@ -332,6 +363,9 @@ class Sesion:
 
     def _bombea(self):
         while not self.parar:
+            if not self.leyendo.is_set():
+                time.sleep(0.02)  # a terminal that no longer reads
+                continue
             try:
                 listos, _, _ = select.select([self.maestro], [], [], 0.05)
                 if not listos:
@@ -422,6 +456,34 @@ class Sesion:
             return len(self.recibido)
 
     # ---- Acting on it ----
+
+    def deja_de_leer(self):
+        """The terminal stops reading what the program writes (a frozen emulator, a stalled
+        link): the program's writes fill the pseudo-terminal and then wait."""
+        self.leyendo.clear()
+
+    def vuelve_a_leer(self):
+        self.leyendo.set()
+
+    def por_leer(self):
+        """The bytes the program wrote that the terminal has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.maestro, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def entrada_pendiente(self):
+        """What the terminal's input still holds for whoever reads it next (the shell): read
+        back from the terminal in non-canonical mode, without waiting."""
+        modos = termios.tcgetattr(self.esclavo)
+        crudos = list(modos)
+        crudos[3] &= ~termios.ICANON
+        crudos[6] = list(modos[6])
+        crudos[6][termios.VMIN], crudos[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.esclavo, termios.TCSANOW, crudos)
+        try:
+            return os.read(self.esclavo, 4096)
+        except BlockingIOError:
+            return b""
+        finally:
+            termios.tcsetattr(self.esclavo, termios.TCSANOW, modos)
 
     def escribe(self, datos):
         os.write(self.maestro, datos)

@@ -1,5 +1,8 @@
-// The keyboard decoder: byte sequences a terminal or a pipe sends, and the keys they give.
+// The keyboard decoder: byte sequences a terminal or a pipe sends, and the keys they give; and
+// the line editor on top of it: the lines the keys make and their echo.
 #include "teclas.h"
+
+#include "linea.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +54,16 @@ TEST(Teclas, SecuenciasDeBytesYLasTeclasQueDan) {
   };
   const std::vector<Caso> casos = {
       {"printable ASCII", de("a Z~"), {car('a'), car(' '), car('Z'), car('~')}},
-      {"Enter as CR or LF", de("\r\n"), {Intro, Intro}},
+      {"Enter as CR or LF", de("\n\r"), {Intro, Intro}},
+      {"CR LF is one Enter", de("\r\n" "1\r\n\r\n"), {Intro, car('1'), Intro, Intro}},
+      {"CR CR and LF LF are two", de("\r\rx\n\n"), {Intro, Intro, car('x'), Intro, Intro}},
+      {"LF CR is two, CR LF after a CR one", de("\n\r\r\n"), {Intro, Intro, Intro}},
+      {"CR then a key", de("\rx\r\x1b[A"), {Intro, car('x'), Intro, Ninguna}},
+      {"CR LF pasted apart", {'\r', Pausa, '\n'}, {Intro, Intro}},
+      {"Tab is a character", de("\t1\t"), {car('\t'), car('1'), car('\t')}},
       {"Backspace as DEL or BS", de("\x7f\b"), {Retroceso, Retroceso}},
       {"Ctrl-Z and Ctrl-D", de("\x1a\x04"), {Fin, FinSiVacia}},
-      {"other control keys", de(std::string("\x01\x03\t\x1c\x00", 5)), {Ninguna, Ninguna, Ninguna, Ninguna, Ninguna}},
+      {"other control keys", de(std::string("\x01\x03\x0b\x1c\x00", 5)), {Ninguna, Ninguna, Ninguna, Ninguna, Ninguna}},
       {"arrow", de("\x1b[Ax"), {Ninguna, car('x')}},
       {"function key with parameters", de("\x1b[15;2~y"), {Ninguna, car('y')}},
       {"SS3 function key", de("\x1bOPz"), {Ninguna, car('z')}},
@@ -100,6 +109,86 @@ TEST(Teclas, ElFinDeLaEntradaDentroDeUnaSecuenciaSeRespeta) {
     EXPECT_EQ(d.lee(g), Ninguna) << s.size();
     EXPECT_EQ(d.lee(g), Fin);
     EXPECT_EQ(d.lee(g), Fin);
+  }
+}
+
+TEST(Teclas, UnCrAlFinalDeLaEntradaEsUnIntro) {
+  Guion g(de("\r"));
+  Decodificador d;
+  EXPECT_EQ(d.lee(g), Intro);
+  EXPECT_EQ(d.lee(g), Fin);
+}
+
+// An echo on a row that starts at column `columna`: writes as the plain write does (a Tab as
+// blanks up to the next stop, every 8 columns) and logs every call, with the cursor's column
+// at each Enter.
+class EcoDeFila final : public Eco {
+ public:
+  explicit EcoDeFila(int columna) : columna_(columna) {}
+  int escribe(std::string_view s) override {
+    if (s == "\r\n") {
+      registro_ += "@" + std::to_string(columna_) + "|";
+      columna_ = 1;
+      return 0;
+    }
+    int celdas = 1;
+    if (s == "\t") {
+      celdas = 8 - (columna_ - 1) % 8;
+      registro_ += "T" + std::to_string(celdas);
+    } else {
+      registro_ += s;
+    }
+    columna_ += celdas;
+    return celdas;
+  }
+  void borra(int celdas) override {
+    registro_ += "<" + std::to_string(celdas);
+    columna_ -= celdas;
+  }
+  const std::string& registro() const { return registro_; }
+
+ private:
+  int columna_;
+  std::string registro_;
+};
+
+TEST(LineaTeclado, TeclasLineasYEco) {
+  struct Caso {
+    const char* que;
+    std::vector<int> bytes;
+    int columna;                      // where the echo starts
+    std::vector<std::string> lineas;  // the lines read, the last one ended by the input's end
+    // T<n>: a Tab's n blanks; <n: Backspace over n cells; @<column>|: Enter, and where the
+    // cursor stood
+    std::string eco;
+  };
+  const std::vector<Caso> casos = {
+      {"characters and Enter", de("12\r"), 1, {"12\n", ""}, "12@3|"},
+      {"Backspace", de("12\x7f" "3\r"), 5, {"13\n", ""}, "12<13@7|"},
+      {"Backspace with nothing typed", de("\x7f" "1\r"), 5, {"1\n", ""}, "1@6|"},
+      {"Tab between two numbers", de("1\t3\r"), 1, {"1\t3\n", ""}, "1T73@10|"},
+      {"Tab on a stop goes to the next one", de("\t\t\r"), 9, {"\t\t\n", ""}, "T8T8@25|"},
+      {"Backspace over a Tab puts the cursor back", de("12\t\x7f" "3\r"), 39,
+       {"123\n", ""}, "12T8<83@42|"},
+      {"Backspace over two Tabs and a character", de("\t5\t\x7f\x7f\x7f" "9\r"), 3,
+       {"9\n", ""}, "T65T7<7<1<69@4|"},
+      {"CR LF is one Enter", de("1\r\n2\r\n"), 1, {"1\n", "2\n", ""}, "1@2|2@2|"},
+      {"CR LF apart are two Enters", {'1', '\r', Pausa, '\n', '2', '\n'}, 1,
+       {"1\n", "\n", "2\n", ""}, "1@2|@1|2@2|"},
+      {"Ctrl-Z after a Tab", de("4\t\x1a"), 1, {"4\t"}, "4T7"},
+  };
+  for (const Caso& c : casos) {
+    Guion g(c.bytes);
+    Decodificador d;
+    EcoDeFila eco(c.columna);
+    std::vector<std::string> lineas;
+    for (int n = 0; n < 10; ++n) {
+      const LineaLeida l = lee_linea(d, g, &eco);
+      lineas.push_back(l.texto);
+      if (l.fin) break;
+    }
+    EXPECT_EQ(lineas, c.lineas) << c.que;
+    EXPECT_EQ(eco.registro(), c.eco) << c.que;
   }
 }
 

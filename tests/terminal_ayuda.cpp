@@ -50,7 +50,9 @@ class Pintor {
     escribe(&n, 4);
     escribe(m.data(), m.size());
   }
+  // A checkpoint is a wait: the cursor goes where the model's is (the cells are there already).
   void comprueba(char tipo) {
+    espera();
     const char c[2] = {'M', tipo};
     escribe(c, 2);
     for (int y = 1; y <= Filas; ++y)
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "espera") == 0) {
     const int r = espera(argv[2]);
-    plataforma().termina();
+    termina_programa();
     return r;
   }
   std::fprintf(stderr, "uso: terminal_ayuda pinta ANCHO ALTO DIRECTO SEMILLA | espera MODO\n");

@@ -58,6 +58,22 @@ class Fin(Base):
                     # The last screen stays.
                     self.assertIn("Prueba de la terminal", s.fila(2))
 
+    def test_las_teclas_no_leidas_no_quedan_para_el_shell(self):
+        # Typed while the program reads nothing (a delay), then a signal: the shell that
+        # reads the terminal next finds none of them. (Ctrl-C is not among the cases: the
+        # terminal itself discards its input when it turns Ctrl-C into a signal.)
+        for nombre, senal in (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP),
+                              ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT)):
+            with self.subTest(senal=nombre):
+                s = self.arranca("retardo")
+                self.assertTrue(s.muestra("Pulse q"), s.texto())
+                s.escribe(b"echo HOLA\r")
+                s.bombea(0.2)
+                os.kill(s.pid, senal)
+                self.assertEqual(s.termina(), 128 + senal)
+                self.devuelta(s, 4)
+                self.assertEqual(s.entrada_pendiente(), b"")
+
     def test_un_fallo_devuelve_la_terminal(self):
         s = self.arranca("fallo")
         estado = s.termina()

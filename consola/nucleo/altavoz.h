@@ -16,9 +16,10 @@ inline constexpr unsigned RelojTemporizadorHz = 1193181;
 void altavoz_suena(unsigned hz);
 // Silences it.
 void altavoz_calla();
-// Stops the audio thread and closes the device, once what was commanded has been heard (at
-// the program's end; also registered with atexit when the thread starts). Safe when nothing
-// was opened and when called again; the speaker stays silent after it.
+// Stops the audio thread and closes the device, once what was commanded has been heard (the
+// third step of the program's end, termina_programa, to which the thread gives it when it
+// starts). Safe when nothing was opened and when called again; the speaker stays silent
+// after it.
 void altavoz_cierra();
 
 // ---- For the benchmarks and tests ---------------------------------------------------------
@@ -41,6 +42,9 @@ struct MedidaAltavoz {
   std::int64_t retardo_ns = -1;
   std::int64_t muestras_escritas = 0;
   unsigned recuperaciones = 0;  // underruns and suspends recovered from
+  unsigned paradas = 0;    // times the stream was stopped in a silence
+  unsigned aperturas = 0;  // times the device was opened (again after a long silence)
+  unsigned cierres = 0;    // times it was closed in a long silence
 };
 MedidaAltavoz altavoz_medida();
 

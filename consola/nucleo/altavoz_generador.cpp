@@ -79,6 +79,11 @@ std::optional<Instante> GeneradorTono::ultimo_pendiente() const {
   return pendientes_.back().t;
 }
 
+void GeneradorTono::omite_apagados() {
+  while (!suena() && !pendientes_.empty() && pendientes_.front().divisor == 0)
+    pendientes_.pop_front();
+}
+
 void GeneradorTono::genera(std::span<std::int16_t> muestras) {
   std::size_t i = 0;
   while (i < muestras.size()) {
@@ -137,6 +142,16 @@ std::int16_t GeneradorTono::muestra() {
   return static_cast<std::int16_t>(AmplitudTono * (2 * alto - FasePorMuestra) / FasePorMuestra);
 }
 
+bool puede_parar(const GeneradorTono& g, std::int64_t silencio) {
+  return !g.suena() && !g.hay_pendientes() && g.muestras_en_silencio() >= silencio;
+}
+
+Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable) {
+  const auto p = g.primer_pendiente();
+  if (p && *p < objetivo && objetivo - *p <= conservable) return *p;
+  return objetivo;
+}
+
 bool ColaCambios::pon(CambioAltavoz c) {
   const std::uint64_t e = escritos_.load(std::memory_order_relaxed);
   const std::uint64_t l = leidos_.load(std::memory_order_acquire);
@@ -156,6 +171,11 @@ bool ColaCambios::saca(CambioAltavoz& c) {
   c = anillo_[l & (Capacidad - 1)];
   leidos_.store(l + 1, std::memory_order_release);
   return true;
+}
+
+bool ColaCambios::vacia() const {
+  return leidos_.load(std::memory_order_relaxed) == escritos_.load(std::memory_order_acquire) &&
+         !desbordada_.load(std::memory_order_acquire);
 }
 
 void ColaCambios::recoge(GeneradorTono& g) {

@@ -76,6 +76,9 @@ class GeneradorTono {
   // How many samples have been rendered since the speaker went off (0 while it sounds).
   std::int64_t muestras_en_silencio() const { return suena() ? 0 : siguiente_ - silencio_desde_; }
   Encendido ultimo_encendido() const { return encendido_; }
+  // Drops the queued changes that would change nothing: "off" at the head of the queue while
+  // the speaker is already off. A stopped stream need not start again for them.
+  void omite_apagados();
 
  private:
   void aplica(const CambioAltavoz& c);
@@ -94,6 +97,23 @@ class GeneradorTono {
   std::deque<CambioAltavoz> pendientes_;
 };
 
+// ---- When the stream may stop, and how it starts again --------------------------------------
+// The audio thread keeps the device's stream running only while there is something to play.
+// In a silence this long (four times the title screen's 25 ms between ticks, so that its
+// ticks play in one stream) the stream is stopped, and the thread sleeps until a change.
+inline constexpr std::int64_t SilencioParaPararMs = 100;
+
+// True when the stream may stop: the speaker is off, no change waits, and at least
+// `silencio` samples of silence have been rendered since the last sound (so the samples still
+// queued in the device, when they are fewer, are silence and can be dropped).
+bool puede_parar(const GeneradorTono& g, std::int64_t silencio);
+
+// The instant that the next sample is anchored to when the stream (re)starts, so that it is
+// heard when a sample standing for `objetivo` would be. Changes that came while the stream
+// was stopped, opening or stalled sound at their own instants; those already late for it
+// (by at most `conservable`) sound from its first sample on, late but keeping their spacing.
+Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable);
+
 // The changes on their way from the program's thread to the audio thread: a ring with one
 // writer and one reader and no lock, so that the program never waits for the audio thread.
 // When the reader has fallen a whole ring behind, the writer drops the change and marks the
@@ -108,6 +128,8 @@ class ColaCambios {
   bool pon(CambioAltavoz c);
   // Reader side: takes the oldest change, if there is one.
   bool saca(CambioAltavoz& c);
+  // Reader side: whether a change (or a drop) waits to be taken.
+  bool vacia() const;
   // Reader side: moves every change in the ring into the generator, and after a drop an
   // "off" behind them all.
   void recoge(GeneradorTono& g);

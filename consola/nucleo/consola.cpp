@@ -1,7 +1,11 @@
 // consola.cpp: the screen, clock and speaker operations of consola.h. Each one acts on the
 // screen model and then has the platform show what changed, before it returns.
+#include <errno.h>
+#include <locale.h>
+
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 
 #include "altavoz.h"
 #include "consola.h"
@@ -15,12 +19,55 @@ namespace consola {
 
 namespace {
 
-void al_terminar() {
-  cout.flush();
-  plataforma().termina();
+// What the end has to do, as the parts started. Plain pointers and flags: nothing here is
+// destroyed before the end runs.
+Plataforma* plataforma_del_fin = nullptr;
+void (*para_altavoz)() = nullptr;
+bool fin_registrado = false;
+bool fin_hecho = false;
+
+void registra_fin() {
+  if (fin_registrado) return;
+  fin_registrado = true;
+  std::atexit(termina_programa);
 }
 
 }  // namespace
+
+void termina_programa() {
+  if (fin_hecho) return;
+  fin_hecho = true;
+  cout.flush();
+  if (plataforma_del_fin != nullptr) plataforma_del_fin->devuelve_terminal();
+  if (para_altavoz != nullptr) para_altavoz();
+  if (plataforma_del_fin != nullptr) plataforma_del_fin->informa_fallo_de_salida();
+}
+
+void fin_con_plataforma(Plataforma& p) {
+  plataforma_del_fin = &p;
+  registra_fin();
+}
+
+void fin_con_altavoz(void (*para)()) {
+  para_altavoz = para;
+  registra_fin();
+}
+
+std::string mensaje_fallo_de_salida(std::string_view salida, int error) {
+  const locale_t idioma = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  std::string linea = program_invocation_short_name;
+  linea += ": no se pudo escribir en la salida estándar";
+  if (!salida.empty()) {
+    linea += " (";
+    linea += salida;
+    linea += ")";
+  }
+  linea += ": ";
+  linea += idioma != static_cast<locale_t>(0) ? strerror_l(error, idioma) : std::strerror(error);
+  linea += '\n';
+  if (idioma != static_cast<locale_t>(0)) freelocale(idioma);
+  return linea;
+}
 
 Pantalla& pantalla() {
   static Pantalla* p = [] {
@@ -29,7 +76,6 @@ Pantalla& pantalla() {
     auto* nueva = new Pantalla();
     nueva->situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
     nueva->toma_cambios();  // the terminal already shows what it shows
-    std::atexit(al_terminar);
     return nueva;
   }();
   return *p;

@@ -4,18 +4,41 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace consola {
 
 // The Unicode character the PC shows for a byte of the screen.
 char32_t glifo(std::uint8_t byte);
-// The same glyph in UTF-8.
-const std::string& glifo_utf8(std::uint8_t byte);
+// The same glyph in UTF-8 (a view of a constant table).
+std::string_view glifo_utf8(std::uint8_t byte);
 // The byte of a character typed on a keyboard: printable ASCII, or a glyph of the upper half
 // of the code page (á, ñ, ¿ ...). -1 when the code page has no byte for it.
 int byte_de_glifo(char32_t c);
 // A character in UTF-8.
 std::string utf8(char32_t c);
+
+// The character sets a terminal may show: UTF-8, or one byte a character in ISO-8859-1
+// (Latin-1), ISO-8859-15 (Latin-9) or plain ASCII.
+enum class JuegoCaracteres { Utf8, Latin1, Latin9, Ascii };
+
+// What a terminal without UTF-8 is sent for a byte of the screen: one printable byte, shown
+// from ASCII's set or, with dec, from DEC Special Graphics (the lines, the checker-board).
+// Never a control byte, never 0x80-0x9F (which an 8-bit terminal takes as control codes).
+struct GlifoSinUtf8 {
+  std::uint8_t byte;
+  bool dec;
+  bool operator==(const GlifoSinUtf8&) const = default;
+};
+// In order: the character itself where the set has it (ASCII, or Latin-1/Latin-9 for the
+// accented letters and signs), then the DEC glyph where graficos_dec, then a readable ASCII
+// substitute (the base letter of an accented one, + - | for lines, o O for the faces).
+GlifoSinUtf8 glifo_sin_utf8(std::uint8_t caracter, JuegoCaracteres juego, bool graficos_dec);
+// The byte of a Unicode character in Latin-1 or Latin-9, or -1 (only 0xA0-0xFF: the other
+// half is ASCII's).
+int byte_latino(char32_t c, JuegoCaracteres juego);
+// A text in UTF-8 (the program's own messages) in a terminal's character set.
+std::string en_juego(std::string_view utf8, JuegoCaracteres juego);
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -79,12 +79,17 @@ EstadoEntrada& entrada() {
 class EcoEnPantalla final : public Eco {
  public:
   explicit EcoEnPantalla(Pantalla& p) : p_(p) {}
-  void escribe(std::string_view bytes) override {
+  int escribe(std::string_view bytes) override {
+    const Posicion antes = p_.cursor();
     p_.escribe_plano(bytes);
     muestra_cambios(bytes);
+    // The cells the cursor went on by, across a wrap (and a scroll, which keeps it on row 25).
+    const Posicion despues = p_.cursor();
+    const int filas = despues.y > antes.y ? despues.y - antes.y : (despues.x <= antes.x ? 1 : 0);
+    return filas * Columnas + despues.x - antes.x;
   }
-  void borra() override {
-    p_.borra_eco();
+  void borra(int celdas) override {
+    p_.borra_eco(celdas);
     muestra_cambios({});
   }
 

@@ -1,26 +1,31 @@
 // linea.cpp: reading one keyboard line (see linea.h).
 #include "linea.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace consola {
 
 LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, Eco* eco) {
   LineaLeida l;
-  auto echo = [eco](std::string_view s) {
-    if (eco != nullptr) eco->escribe(s);
-  };
+  // The cells each character's echo took, for Backspace to go back over them.
+  std::vector<std::uint8_t> celdas;
+  auto echo = [eco](std::string_view s) { return eco != nullptr ? eco->escribe(s) : 1; };
   for (;;) {
     const Tecla t = d.lee(f);
     switch (t.tipo) {
       case TipoTecla::caracter:
         if (l.texto.size() < LargoMaximoLinea) {
           l.texto += static_cast<char>(t.byte);
-          echo(std::string_view(l.texto).substr(l.texto.size() - 1));
+          const int n = echo(std::string_view(l.texto).substr(l.texto.size() - 1));
+          celdas.push_back(static_cast<std::uint8_t>(n > 0 && n < 256 ? n : 1));
         }
         break;
       case TipoTecla::retroceso:
         if (!l.texto.empty()) {
           l.texto.pop_back();
-          if (eco != nullptr) eco->borra();
+          if (eco != nullptr) eco->borra(celdas.back());
+          celdas.pop_back();
         }
         break;
       case TipoTecla::intro:

@@ -1,6 +1,7 @@
 // linea.h: reading one keyboard line. Each character key is echoed by a plain write at the
-// cursor; Backspace removes the last character and blanks it; Enter echoes CR LF and ends the
-// line; Ctrl-Z (or Ctrl-D on an empty line, or the end of the input) ends the input, the
+// cursor (a Tab as the blanks up to the next tab stop, kept in the line as byte 9); Backspace
+// removes the last character and blanks it, or puts the cursor back where it stood before a
+// Tab; Enter echoes CR LF and ends the line; Ctrl-Z (or Ctrl-D on an empty line, or the end of the input) ends the input, the
 // characters typed before it still delivered. Pure: keys come from a decoder, the echo goes
 // to a callback.
 #pragma once
@@ -26,10 +27,12 @@ struct LineaLeida {
 class Eco {
  public:
   virtual ~Eco() = default;
-  // A typed character, or the CR LF of Enter, written at the cursor by plain write.
-  virtual void escribe(std::string_view bytes) = 0;
-  // Backspace: the cursor moves back onto the last character typed and blanks it.
-  virtual void borra() = 0;
+  // A typed character, or the CR LF of Enter, written at the cursor by plain write. Returns
+  // the cells the cursor went on by: 1 for a character, the blanks written for a Tab.
+  virtual int escribe(std::string_view bytes) = 0;
+  // Backspace over the last character typed, whose echo took `celdas` cells: the cursor moves
+  // back over them (to the row above where the typing had wrapped) and blanks them.
+  virtual void borra(int celdas) = 0;
 };
 
 // Reads one line from the keyboard. Without an echo (input that is not a keyboard) nothing

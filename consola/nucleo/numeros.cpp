@@ -280,7 +280,8 @@ bool lee_exponente(FuenteCaracteres& f, long long& exponente) {
   return true;
 }
 
-// The float nearest to the number, or the largest float with its sign beyond it.
+// The float nearest to the number, or the largest float with its sign beyond it, or +0 below
+// the smallest.
 float valor_real(bool negativo, Mantisa m, long long exponente) {
   if (m.cifras.empty()) return negativo ? -0.0f : 0.0f;
   if (m.resto) {
@@ -294,6 +295,8 @@ float valor_real(bool negativo, Mantisa m, long long exponente) {
   const float v = std::strtof(texto.c_str(), nullptr);
   errno = errno_antes;
   if (std::isinf(v)) return v < 0 ? -FLT_MAX : FLT_MAX;
+  // A magnitude too small for a float is 0, whatever its sign (a written zero keeps its sign).
+  if (v == 0.0f) return 0.0f;
   return v;
 }
 

@@ -74,36 +74,50 @@ void Pantalla::escribe_plano(std::string_view texto) {
   for (char ch : texto) escribe_plano(static_cast<std::uint8_t>(ch));
 }
 
-void Pantalla::escribe_plano(std::uint8_t byte) {
+PasoPlano paso_plano(int x, std::uint8_t byte) {
+  using A = PasoPlano::Accion;
   switch (byte) {
-    case Cr: cursor_.x = 1; break;
-    case Lf: baja_linea(); break;
-    case Tab:
-      // Blanks up to the next stop (columns 9, 17, 25 ...), or to the end of the row.
-      do {
-        escribe_celda(' ', false);
-      } while ((cursor_.x - 1) % TabuladorCada != 0);
+    case Cr: return {A::Retorno, 0, 1};
+    case Lf: return {A::Baja, 0, x};
+    case Tab: {
+      // Tab stops every 8 columns, counted from the start of the row.
+      const int blancos = TabuladorCada - (x - 1) % TabuladorCada;
+      return {A::Blancos, blancos, x + blancos};
+    }
+    case Bel: return {A::Campana, 0, x};
+    case Bs: return {A::Atras, 0, x > 1 ? x - 1 : 1};
+    default: return {A::Caracter, 1, x + 1};
+  }
+}
+
+void Pantalla::escribe_plano(std::uint8_t byte) {
+  const PasoPlano paso = paso_plano(cursor_.x, byte);
+  switch (paso.accion) {
+    case PasoPlano::Accion::Retorno:
+    case PasoPlano::Accion::Atras: cursor_.x = paso.columna; break;
+    case PasoPlano::Accion::Baja: baja_linea(); break;
+    case PasoPlano::Accion::Campana: ++cambios_.campanas; break;
+    case PasoPlano::Accion::Blancos:
+      for (int i = 0; i < paso.celdas; ++i) escribe_celda(' ', false);
       break;
-    case Bel: ++cambios_.campanas; break;
-    case Bs:
-      if (cursor_.x > 1) --cursor_.x;
-      break;
-    default: escribe_celda(byte, false); break;
+    case PasoPlano::Accion::Caracter: escribe_celda(byte, false); break;
   }
   cambios_.cursor_movido = true;
 }
 
-void Pantalla::borra_eco() {
-  if (cursor_.x > 1) {
-    --cursor_.x;
-  } else if (cursor_.y > 1) {
-    cursor_ = Posicion{Columnas, cursor_.y - 1};
-  } else {
-    return;
+void Pantalla::borra_eco(int celdas) {
+  for (int i = 0; i < celdas; ++i) {
+    if (cursor_.x > 1) {
+      --cursor_.x;
+    } else if (cursor_.y > 1) {
+      cursor_ = Posicion{Columnas, cursor_.y - 1};
+    } else {
+      return;
+    }
+    celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
+    dana(cursor_.x, cursor_.y);
+    cambios_.cursor_movido = true;
   }
-  celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
-  dana(cursor_.x, cursor_.y);
-  cambios_.cursor_movido = true;
 }
 
 void Pantalla::escribe_celda(std::uint8_t byte, bool con_atributo) {

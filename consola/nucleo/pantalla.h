@@ -24,6 +24,25 @@ struct Posicion {
   bool operator==(const Posicion&) const = default;
 };
 
+// The plain write of one byte with the cursor in column x, as the PC's console does it: what
+// the byte does, how many cells it writes and the column it leaves the cursor in. The model
+// follows it, and so does a terminal's teletype output of the same bytes.
+struct PasoPlano {
+  enum class Accion {
+    Retorno,   // CR: to column 1
+    Baja,      // LF: one row down, the same column
+    Blancos,   // TAB: blanks up to the next stop (columns 9, 17 ... 73), or to the row's end
+    Atras,     // BS: one column left, not past column 1; nothing erased
+    Campana,   // BEL: the bell; the cursor stays
+    Caracter,  // any other byte: its glyph in the cell, the cursor one column right
+  };
+  Accion accion;
+  int celdas = 0;   // cells written
+  int columna = 1;  // the column after it; 81 means past the last: on to the next row's first
+  bool pasa_de_linea() const { return columna > Columnas; }
+};
+PasoPlano paso_plano(int x, std::uint8_t byte);
+
 // What changed since the renderer last looked: for each row, the span of columns written
 // (0-based, [desde, hasta)), empty when desde >= hasta.
 struct Cambios {
@@ -55,7 +74,8 @@ class Pantalla {
   void escribe_plano(std::uint8_t byte);
   // The echo of Backspace: the cursor moves back onto the last character typed and blanks it
   // (keeping its colours), to the end of the row above when the typing had wrapped there.
-  void borra_eco();
+  // Over a Tab's echo it goes back over all its blanks (celdas of them).
+  void borra_eco(int celdas = 1);
 
   // Start-up state: the cursor where the program found it and the attribute under it.
   void situa_inicio(Posicion cursor, std::uint8_t atributo);

@@ -4,6 +4,7 @@
 // line editor) never knows which.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "pantalla.h"
@@ -44,13 +45,37 @@ class Plataforma : public FuenteBytes {
   virtual void sound(unsigned hz) = 0;
   virtual void nosound() = 0;
 
-  // The program is ending normally (after main returns or exit is called): give the
-  // terminal back. Called once, from an atexit handler.
-  virtual void termina() {}
+  // ---- The steps of the end (see termina_programa), each called once ----
+  // Gives the terminal back: the last frame, the modes (the keys not read discarded), the
+  // cursor visible under the last screen.
+  virtual void devuelve_terminal() {}
+  // When a write to a redirected standard output failed: says so on the standard error in
+  // one line and ends the program with status 2 (the end of the input is 1).
+  virtual void informa_fallo_de_salida() {}
 };
 
-// The platform linked into this program. Made on first use.
+// The platform linked into this program. Made on first use; it calls fin_con_plataforma.
 Plataforma& plataforma();
+
+// ---- The end of the program -------------------------------------------------------------
+// Every way out that is not a signal (main's return, exit, the end of the input) runs one
+// sequence, once, in this order:
+//   1. cout flushed, so that a redirected standard output gets what cout still holds;
+//   2. the terminal given back (Plataforma::devuelve_terminal);
+//   3. the speaker's thread stopped, once what was commanded has been heard;
+//   4. a failed write to a redirected standard output reported (status 2).
+// It is the program's one atexit handler, registered by whichever part starts first. The
+// tables it reads have no destructor, so the order in which exit destroys static objects
+// cannot touch it. A signal that ends the program gives the terminal back in its handler
+// instead (senales.h).
+void termina_programa();
+// The platform has been made: the end gives it back (steps 1, 2 and 4).
+void fin_con_plataforma(Plataforma& p);
+// The speaker's thread has started: the end stops it with para (step 3).
+void fin_con_altavoz(void (*para)());
+// Step 4's line: the program, what the standard output was (may be empty) and the reason of
+// the error, in the user's language when the system has its messages; ends with a line end.
+std::string mensaje_fallo_de_salida(std::string_view salida, int error);
 
 // The layer's one screen model.
 Pantalla& pantalla();

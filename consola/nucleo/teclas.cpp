@@ -29,8 +29,13 @@ Tecla Decodificador::lee(FuenteBytes& f) {
   if (b == FinDeEntrada) return de_tipo(TipoTecla::fin);
   if (b == SinByte) return de_tipo(TipoTecla::ninguna);
   switch (b) {
-    case '\r':
+    case '\r': {
+      const int c = siguiente(f, EsperaLfTrasCrMs);
+      if (c != '\n' && c != SinByte) devuelto_ = c;  // the next key, or the end
+      return de_tipo(TipoTecla::intro);
+    }
     case '\n': return de_tipo(TipoTecla::intro);
+    case '\t': return Tecla{TipoTecla::caracter, '\t'};
     case 0x7F:
     case 0x08: return de_tipo(TipoTecla::retroceso);
     case CtrlZ: return de_tipo(TipoTecla::fin);

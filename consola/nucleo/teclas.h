@@ -19,9 +19,9 @@ class FuenteBytes {
 };
 
 enum class TipoTecla {
-  caracter,      // a character of the code page, in `byte`
+  caracter,      // a character of the code page, in `byte` (Tab is byte 9)
   retroceso,     // Backspace
-  intro,         // Enter
+  intro,         // Enter: CR, LF, or CR LF (a paste with Windows line ends)
   fin,           // Ctrl-Z, or the end of the input: the input ends
   fin_si_vacia,  // Ctrl-D: the input ends when the line is empty
   ninguna,       // a key the line editor ignores (arrows, function keys, control keys)
@@ -36,6 +36,9 @@ struct Tecla {
 // How long the rest of an escape sequence or of a UTF-8 character may take to arrive after
 // its first byte; a lone ESC is a key of its own.
 inline constexpr int EsperaSecuenciaMs = 50;
+// How long a LF may take to arrive after a CR to be part of the same Enter (a pasted CR LF
+// arrives in one read, or in the next one at once).
+inline constexpr int EsperaLfTrasCrMs = 5;
 
 class Decodificador {
  public:

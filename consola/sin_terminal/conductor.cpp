@@ -3,9 +3,11 @@
 // reads the command line before main starts, takes the keys from a file (or from standard
 // input) and sets the platform up. The platform then prints every screen at each keyboard
 // wait, the tones with their virtual times, and the last screen (with --pausas, a screen at
-// every sleep too).
+// every sleep too). With --suelo ANCHOxALTO[,directo][,sin_bce] it also prints, at every wait,
+// the floor of the bytes a renderer must send to such a terminal (suelo.h).
 //
-//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] [TECLAS]
+//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO]
+//                       [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
 //
 // The command line reaches this file as glibc passes it to every initialisation function of
 // the program (argc, argv, envp), before any of the program's own code runs.
@@ -27,7 +29,7 @@ bool lee_fichero(std::FILE* f, std::string& destino) {
 
 [[noreturn]] void uso() {
   std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] "
-             "[TECLAS]\n",
+             "[--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]\n",
              stderr);
   std::_Exit(2);
 }
@@ -46,6 +48,13 @@ consola::OpcionesSinTerminal lee_opciones(int argc, char** argv, const char*& fi
       op.pausas = true;
     } else if (std::strcmp(a, "--cursor") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d,%d", &op.cursor.x, &op.cursor.y) != 2) uso();
+    } else if (std::strcmp(a, "--suelo") == 0 && i + 1 < argc) {
+      const char* v = argv[++i];
+      if (std::sscanf(v, "%dx%d", &op.suelo_ancho, &op.suelo_alto) != 2 || op.suelo_ancho < 80 ||
+          op.suelo_alto < 25)
+        uso();
+      op.suelo_color_directo = std::strstr(v, ",directo") != nullptr;
+      op.suelo_borra_con_fondo = std::strstr(v, ",sin_bce") == nullptr;
     } else if (std::strcmp(a, "--salida") == 0 && i + 1 < argc) {
       op.salida = argv[++i];
     } else if ((a[0] == '-' && a[1] != '\0') || fichero != nullptr) {

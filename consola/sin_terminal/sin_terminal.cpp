@@ -1,12 +1,16 @@
 // sin_terminal.cpp: the in-memory platform (see sin_terminal.h).
 #include "sin_terminal.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
+#include <optional>
 
 #include "altavoz.h"
 #include "cp437.h"
 #include "interno.h"
 #include "plataforma.h"
+#include "suelo.h"
 
 namespace consola {
 
@@ -20,22 +24,50 @@ class SinTerminal final : public Plataforma {
   int pantallas = 0;
   std::vector<EventoAltavoz> altavoz;
   std::FILE* fichero_salida = nullptr;
+  int fallo_salida = 0;  // the errno of the first failed write to the output file
 
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  void muestra(const Pantalla&, const Cambios& d, std::string_view) override {
+  std::optional<Suelo> suelo;
+
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
+    if (suelo) suelo->operacion(p, d);
   }
-  void antes_de_esperar(const Pantalla&) override {}
-  void espera_teclado(const Pantalla& p) override { vuelca(p, "teclado"); }
+  // The floor so far: glyphs, moves, colours, erases, cells.
+  void antes_de_esperar(const Pantalla& p) override {
+    if (!suelo) return;
+    suelo->espera(p);
+    const CuentaSuelo& c = suelo->cuenta();
+    informa("suelo %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
+            c.glifos, c.movimientos, c.colores, c.borrados, c.celdas);
+  }
+  void espera_teclado(const Pantalla& p) override {
+    if (suelo) {
+      // The same screen painted again on a terminal that shows nothing known.
+      Suelo otro = *suelo;
+      otro.invalida();
+      const CuentaSuelo antes = otro.cuenta();
+      otro.operacion(p, Cambios{});
+      otro.espera(p);
+      const CuentaSuelo& c = otro.cuenta();
+      informa("repintado %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
+              c.glifos - antes.glifos, c.movimientos - antes.movimientos, c.colores - antes.colores,
+              c.borrados - antes.borrados, c.celdas - antes.celdas);
+    }
+    vuelca(p, "teclado");
+  }
 
   bool salida_es_consola() override { return op.salida.empty(); }
+  // As the terminal's: after the first failure nothing more is written, and the end says so.
   void escribe_salida(std::string_view bloque) override {
+    if (fallo_salida != 0) return;
     if (fichero_salida == nullptr) fichero_salida = std::fopen(op.salida.c_str(), "wb");
-    if (fichero_salida == nullptr) return;
-    std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida);
-    std::fflush(fichero_salida);
+    if (fichero_salida == nullptr ||
+        std::fwrite(bloque.data(), 1, bloque.size(), fichero_salida) != bloque.size() ||
+        std::fflush(fichero_salida) != 0)
+      fallo_salida = errno != 0 ? errno : EIO;
   }
 
   bool entrada_con_eco() override { return true; }
@@ -59,11 +91,17 @@ class SinTerminal final : public Plataforma {
     informa("silencio %" PRId64 "\n", t_ms);
   }
 
-  void termina() override {
+  void devuelve_terminal() override {
     if (fichero_salida != nullptr) std::fclose(fichero_salida);
     fichero_salida = nullptr;
     vuelca(pantalla(), "fin");
     if (op.informe != nullptr) std::fflush(op.informe);
+  }
+
+  void informa_fallo_de_salida() override {
+    if (fallo_salida == 0) return;
+    std::fputs(mensaje_fallo_de_salida(op.salida, fallo_salida).c_str(), stderr);
+    std::_Exit(2);
   }
 
  private:
@@ -94,7 +132,11 @@ class SinTerminal final : public Plataforma {
 };
 
 SinTerminal& sin_terminal() {
-  static SinTerminal* s = new SinTerminal();
+  static SinTerminal* s = [] {
+    auto* nueva = new SinTerminal();
+    fin_con_plataforma(*nueva);
+    return nueva;
+  }();
   return *s;
 }
 
@@ -108,7 +150,13 @@ std::string sgr(std::uint8_t atributo) {
 
 Plataforma& plataforma() { return sin_terminal(); }
 
-void configura_sin_terminal(const OpcionesSinTerminal& o) { sin_terminal().op = o; }
+void configura_sin_terminal(const OpcionesSinTerminal& o) {
+  SinTerminal& s = sin_terminal();
+  s.op = o;
+  s.suelo.reset();
+  if (o.suelo_ancho > 0)
+    s.suelo.emplace(o.suelo_ancho, o.suelo_alto, o.suelo_color_directo, o.suelo_borra_con_fondo);
+}
 
 void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
   SinTerminal& s = sin_terminal();

@@ -22,6 +22,12 @@ struct OpcionesSinTerminal {
   std::uint8_t atributo = 0x07;
   std::string salida;          // when set, the standard output is this file, not the console
   std::FILE* informe = stdout; // where screens and tones are printed
+  // When suelo_ancho is set, the floor of a renderer on a terminal of that size is printed
+  // at every wait (see suelo.h), and the floor of a full repaint at every keyboard wait.
+  int suelo_ancho = 0;
+  int suelo_alto = 0;
+  bool suelo_color_directo = false;
+  bool suelo_borra_con_fondo = true;
 };
 
 // Sets the platform up; called before the program's first console operation.

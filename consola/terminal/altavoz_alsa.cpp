@@ -6,6 +6,12 @@
 // period of samples at a time and writes it, silence included, so that the stream never
 // runs dry between tones.
 //
+// Quiet: the stream runs only while there is something to play. After a short silence
+// (SilencioParaPararMs) the thread stops the stream and sleeps on a futex until the next
+// change rings it; after a longer one it also closes the device, so that the sound server's
+// client thread ends too, and opens it again at the next change. A program waiting at a
+// keyboard costs nothing, and the next tone keeps its instant (see ancla_al_arrancar).
+//
 // Timing: the samples stand for instants of the monotonic clock, each change sounding at
 // its own sample, and a sample is heard a fixed latency (the samples kept queued in the
 // device plus one period, 25 ms) after the instant it stands for. A sample is rendered only
@@ -15,8 +21,11 @@
 // Failure: without a device, or when ALSA fails at any point, the thread closes what it
 // opened and ends; the speaker is silent from then on, and nothing is ever printed.
 #include <alsa/asoundlib.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +39,7 @@
 
 #include "altavoz.h"
 #include "altavoz_generador.h"
+#include "plataforma.h"
 #include "reloj.h"
 
 namespace consola {
@@ -58,6 +68,13 @@ constexpr Instante RetrasoConservableNs = 250 * NsPorMs;
 // Once its buffer is full, no device is fed faster than its nominal rate plus this (per
 // thousand): far more than any sound card's clock strays from the monotonic clock.
 constexpr std::int64_t AdelantoMaximoPorMil = 20;
+// A stream stopped in silence is closed, device and all, after this much more silence. A
+// sound server's client library keeps waking for a stopped stream (PulseAudio's, with
+// growing intervals, 5 times in the first second), and opening the device again costs the
+// next tone nothing that can be heard (it fits in the latency), so this is short: a tone
+// soon after a stop only restarts the stream; the display form's ticks, a second apart, open
+// the device each time.
+constexpr Instante CierreTrasParadaNs = 300 * NsPorMs;
 // How long altavoz_cierra waits for the thread before leaving it to the end of the process.
 constexpr auto EsperaCierre = std::chrono::milliseconds(300);
 constexpr Instante Nunca = std::numeric_limits<Instante>::max();
@@ -69,6 +86,9 @@ struct Altavoz {
   std::atomic<int> fase{SinArrancar};
   std::atomic<bool> activo{false};  // the thread runs and takes changes
   std::atomic<Instante> cierre{Nunca};
+  // The thread sleeps on `timbre` while the stream is stopped; a change or the end rings it.
+  std::atomic<std::uint32_t> timbre{0};
+  std::atomic<bool> durmiendo{false};
   std::mutex m;
   std::condition_variable cv;
   bool acabado = false;  // guarded by m
@@ -82,6 +102,9 @@ struct Altavoz {
   std::atomic<Instante> retardo{-1};
   std::atomic<std::int64_t> escritas{0};
   std::atomic<unsigned> recuperaciones{0};
+  std::atomic<unsigned> paradas{0};
+  std::atomic<unsigned> aperturas{0};
+  std::atomic<unsigned> cierres{0};
 };
 
 // Never destroyed: a thread that does not stop in time is left running while exit destroys
@@ -98,24 +121,56 @@ Instante ns_de_muestras(std::int64_t muestras) {
   return muestras * NsPorSegundo / FrecuenciaMuestreoHz;
 }
 
+// Wakes the thread if it sleeps. Never blocks: a write and, only when the thread sleeps, a
+// futex wake-up.
+void toca_timbre(Altavoz& a) {
+  a.timbre.fetch_add(1, std::memory_order_seq_cst);
+  if (a.durmiendo.load(std::memory_order_seq_cst))
+    syscall(SYS_futex, &a.timbre, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Sleeps until the bell rings (it has rung since `visto` was read) or until t.
+void duerme_hasta(Altavoz& a, std::uint32_t visto, Instante t) {
+  timespec resta{};
+  const timespec* plazo = nullptr;
+  if (t != Nunca) {
+    const Instante ns = std::max<Instante>(t - ahora(), 0);
+    resta.tv_sec = static_cast<time_t>(ns / NsPorSegundo);
+    resta.tv_nsec = static_cast<long>(ns % NsPorSegundo);
+    plazo = &resta;
+  }
+  a.durmiendo.store(true, std::memory_order_seq_cst);
+  syscall(SYS_futex, &a.timbre, FUTEX_WAIT_PRIVATE, visto, plazo, nullptr, 0);
+  a.durmiendo.store(false, std::memory_order_relaxed);
+}
+
 class Sumidero {
  public:
   explicit Sumidero(Altavoz& a) : a_(a) {}
-  ~Sumidero() {
-    if (pcm_ == nullptr) return;
-    snd_pcm_drop(pcm_);
-    snd_pcm_close(pcm_);
-  }
+  ~Sumidero() { cierra(); }
   Sumidero(const Sumidero&) = delete;
   Sumidero& operator=(const Sumidero&) = delete;
 
-  bool abre();
-  void toca();
+  void corre();
 
  private:
   enum class Escritura { Hecha, Reiniciada, Rota };
+  // Why toca returned: a silence long enough to stop, the end of the program, a failure.
+  enum class Salida { Silencio, Fin, Rota };
+  // Why duerme returned.
+  enum class Despertar { Cambio, Fin, Plazo };
 
-  void reancla(Instante w, std::int64_t llenas, bool reiniciado);
+  bool abre();
+  void cierra();
+  Salida toca();
+  Despertar duerme(Instante plazo);
+
+  bool mide_llenas(std::int64_t& llenas);
+  bool espera_hueco(Instante w, std::int64_t llenas);
+  bool espera_ritmo(Instante w);
+  bool espera_instantes(Instante w);
+  void toca_periodo();
+  void reancla(Instante w, std::int64_t llenas);
   bool debe_parar(Instante w) const;
   Escritura escribe();
   bool recupera(int err);
@@ -133,7 +188,37 @@ class Sumidero {
   std::int64_t medido_ = -1;  // the tone start whose delay was last measured
   Instante ritmo_desde_ = 0;  // when the stream (re)started
   std::int64_t muestras_desde_ = 0;  // samples rendered since then
+  bool reiniciado_ = true;  // the stream has just (re)started: anchor the samples
+  bool roto_ = false;  // the device failed for good
 };
+
+// The thread's life: the device opened at the first tone, played while there is something
+// to play, stopped in silence until the next change, closed after a longer silence and
+// opened again at the next change; until the program ends or the device fails. A device
+// that opened once and then fails to open again (a sound server restarting) is tried again
+// at the next change; the changes meanwhile keep their instants, and those too late to
+// sound are skipped when it opens.
+void Sumidero::corre() {
+  for (;;) {
+    if (pcm_ == nullptr && !abre()) {
+      cierra();
+      if (a_.aperturas.load(std::memory_order_relaxed) == 0) return;
+      if (duerme(Nunca) == Despertar::Fin) return;
+      continue;
+    }
+    if (toca() != Salida::Silencio) return;
+    snd_pcm_drop(pcm_);
+    a_.paradas.fetch_add(1, std::memory_order_relaxed);
+    Despertar d = duerme(ahora() + CierreTrasParadaNs);
+    if (d == Despertar::Plazo) {
+      cierra();
+      a_.cierres.fetch_add(1, std::memory_order_relaxed);
+      d = duerme(Nunca);
+    }
+    if (d == Despertar::Fin) return;
+    if (pcm_ != nullptr && snd_pcm_prepare(pcm_) < 0) return;
+  }
+}
 
 bool Sumidero::abre() {
   snd_lib_error_set_handler(sin_mensajes);
@@ -156,82 +241,135 @@ bool Sumidero::abre() {
   a_.bufer = static_cast<unsigned>(bufer_);
   a_.latencia = latencia_;
   a_.abierto = true;
+  a_.aperturas.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
-void Sumidero::toca() {
-  bool reiniciado = true;  // the stream has just started: anchor the samples
+void Sumidero::cierra() {
+  if (pcm_ == nullptr) return;
+  snd_pcm_drop(pcm_);
+  snd_pcm_close(pcm_);
+  pcm_ = nullptr;
+}
+
+// While the stream is stopped: sleeps until a change that changes something, the end of the
+// program, or the instant `plazo`.
+Sumidero::Despertar Sumidero::duerme(Instante plazo) {
   for (;;) {
-    const snd_pcm_sframes_t libres = snd_pcm_avail_update(pcm_);
-    if (libres < 0) {
-      if (!recupera(static_cast<int>(libres))) return;
-      reiniciado = true;
+    const std::uint32_t visto = a_.timbre.load(std::memory_order_seq_cst);
+    if (!a_.cola.vacia()) {
+      a_.cola.recoge(gen_);
+      gen_.omite_apagados();
+      if (gen_.hay_pendientes()) return Despertar::Cambio;
       continue;
     }
-    const Instante w = ahora();
-    if (debe_parar(w)) return;
-    const auto llenas = static_cast<std::int64_t>(
-        bufer_ - std::min(static_cast<snd_pcm_uframes_t>(libres), bufer_));
-    const std::int64_t sobran =
-        llenas + static_cast<std::int64_t>(periodo_) - static_cast<std::int64_t>(llenado_);
-    if (sobran > 0) {
-      if (llenado_ < bufer_) {
-        // The device would take more: wait, by the clock, until a period has played.
-        espera_hasta(std::min(w + ns_de_muestras(sobran), w + EsperaDispositivoMs * NsPorMs));
-        continue;
-      }
-      const int r = snd_pcm_wait(pcm_, EsperaDispositivoMs);
-      if (r < 0) {
-        if (!recupera(r)) return;
-        reiniciado = true;
-      }
-      continue;
-    }
-    if (reiniciado) {
-      ritmo_desde_ = w;
-      muestras_desde_ = 0;
-    }
-    // A device that takes samples faster than it plays them (ALSA's "null" one) is fed at
-    // the pace of the clock, not as fast as the thread can render.
-    const Instante listo = ritmo_desde_ + ns_de_muestras(muestras_desde_ -
-                                                         static_cast<std::int64_t>(bufer_)) *
-                                              (1000 - AdelantoMaximoPorMil) / 1000;
-    if (w < listo) {
-      espera_hasta(std::min(listo, w + EsperaDispositivoMs * NsPorMs));
-      continue;
-    }
-    a_.cola.recoge(gen_);
-    reancla(w, llenas, reiniciado);
-    reiniciado = false;
-    // Never render a sample whose instant has not come: a change for it may still be on its
-    // way. A device that plays in step with the clock never gets here.
-    const Instante fin =
-        gen_.instante_de(gen_.muestra_siguiente() + static_cast<std::int64_t>(periodo_));
-    if (fin > w) {
-      espera_hasta(std::min(fin, w + EsperaDispositivoMs * NsPorMs));
-      continue;
-    }
-    muestras_desde_ += static_cast<std::int64_t>(periodo_);
-    const std::int64_t primera = gen_.muestra_siguiente();
-    gen_.genera(trozo_);
-    mide_encendido(primera);
-    const Escritura e = escribe();
-    if (e == Escritura::Rota) return;
-    reiniciado = e == Escritura::Reiniciada;
+    if (a_.cierre.load(std::memory_order_acquire) != Nunca) return Despertar::Fin;
+    if (ahora() >= plazo) return Despertar::Plazo;
+    duerme_hasta(a_, visto, plazo);
   }
+}
+
+// Plays until the speaker has been quiet long enough for the stream to stop, the program
+// ends, or the device fails. Each turn waits for room in the device, for the pace of the
+// clock and for the instants of the next period's samples to pass, then renders the period
+// and writes it.
+Sumidero::Salida Sumidero::toca() {
+  reiniciado_ = true;
+  const std::int64_t silencio = std::max<std::int64_t>(
+      SilencioParaPararMs * FrecuenciaMuestreoHz / 1000,
+      static_cast<std::int64_t>(llenado_ + periodo_));
+  for (;;) {
+    std::int64_t llenas = 0;
+    const bool medida = mide_llenas(llenas);
+    if (roto_) return Salida::Rota;
+    if (!medida) continue;
+    const Instante w = ahora();
+    if (debe_parar(w)) return Salida::Fin;
+    if (espera_hueco(w, llenas) || espera_ritmo(w)) continue;
+    a_.cola.recoge(gen_);
+    if (puede_parar(gen_, silencio)) return Salida::Silencio;
+    reancla(w, llenas);
+    reiniciado_ = false;
+    if (espera_instantes(w)) continue;
+    toca_periodo();
+    if (roto_) return Salida::Rota;
+  }
+}
+
+// How many samples the device holds queued. False when it had to be recovered first (an
+// underrun, a suspend), or could not be (roto_).
+bool Sumidero::mide_llenas(std::int64_t& llenas) {
+  const snd_pcm_sframes_t libres = snd_pcm_avail_update(pcm_);
+  if (libres < 0) {
+    roto_ = !recupera(static_cast<int>(libres));
+    reiniciado_ = true;
+    return false;
+  }
+  llenas = static_cast<std::int64_t>(
+      bufer_ - std::min(static_cast<snd_pcm_uframes_t>(libres), bufer_));
+  return true;
+}
+
+// When the device holds all it should keep queued, waits until a period has played: by the
+// clock when the device would take more, on the device when it is full. True if it waited.
+bool Sumidero::espera_hueco(Instante w, std::int64_t llenas) {
+  const std::int64_t sobran =
+      llenas + static_cast<std::int64_t>(periodo_) - static_cast<std::int64_t>(llenado_);
+  if (sobran <= 0) return false;
+  if (llenado_ < bufer_) {
+    espera_hasta(std::min(w + ns_de_muestras(sobran), w + EsperaDispositivoMs * NsPorMs));
+    return true;
+  }
+  const int r = snd_pcm_wait(pcm_, EsperaDispositivoMs);
+  if (r < 0) {
+    roto_ = !recupera(r);
+    reiniciado_ = true;
+  }
+  return true;
+}
+
+// A device that takes samples faster than it plays them (ALSA's "null" one) is fed at the
+// pace of the clock, not as fast as the thread can render. True if it waited.
+bool Sumidero::espera_ritmo(Instante w) {
+  if (reiniciado_) {
+    ritmo_desde_ = w;
+    muestras_desde_ = 0;
+  }
+  const Instante listo =
+      ritmo_desde_ + ns_de_muestras(muestras_desde_ - static_cast<std::int64_t>(bufer_)) *
+                         (1000 - AdelantoMaximoPorMil) / 1000;
+  if (w >= listo) return false;
+  espera_hasta(std::min(listo, w + EsperaDispositivoMs * NsPorMs));
+  return true;
+}
+
+// Never renders a sample whose instant has not come: a change for it may still be on its
+// way. A device that plays in step with the clock never waits here. True if it waited.
+bool Sumidero::espera_instantes(Instante w) {
+  const Instante fin =
+      gen_.instante_de(gen_.muestra_siguiente() + static_cast<std::int64_t>(periodo_));
+  if (fin <= w) return false;
+  espera_hasta(std::min(fin, w + EsperaDispositivoMs * NsPorMs));
+  return true;
+}
+
+// Renders the next period and writes it to the device.
+void Sumidero::toca_periodo() {
+  muestras_desde_ += static_cast<std::int64_t>(periodo_);
+  const std::int64_t primera = gen_.muestra_siguiente();
+  gen_.genera(trozo_);
+  mide_encendido(primera);
+  const Escritura e = escribe();
+  roto_ = e == Escritura::Rota;
+  reiniciado_ = e == Escritura::Reiniciada;
 }
 
 // Anchors the next sample to the instant it stands for: it will be heard once the `llenas`
 // samples in the device have played, a latency after its instant.
-void Sumidero::reancla(Instante w, std::int64_t llenas, bool reiniciado) {
+void Sumidero::reancla(Instante w, std::int64_t llenas) {
   const Instante objetivo = w + ns_de_muestras(llenas) - latencia_;
-  if (reiniciado) {
-    // Changes made while the device was opening or stalled keep their spacing.
-    const auto p = gen_.primer_pendiente();
-    if (p && *p < objetivo && objetivo - *p <= RetrasoConservableNs)
-      gen_.ancla(*p);
-    else
-      gen_.ancla(objetivo);
+  if (reiniciado_) {
+    gen_.ancla(ancla_al_arrancar(gen_, objetivo, RetrasoConservableNs));
     return;
   }
   const std::int64_t silencio_minimo = SilencioParaReanclarMs * FrecuenciaMuestreoHz / 1000;
@@ -296,7 +434,7 @@ void hilo_sonido() {
   Altavoz& a = altavoz();
   try {
     Sumidero s(a);
-    if (s.abre()) s.toca();
+    s.corre();
   } catch (...) {
     // Out of memory for a period of samples: silence, like any other failure.
   }
@@ -324,9 +462,8 @@ void arranca(Altavoz& a) {
     a.activo = false;
   }
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
-  // A program that ends through exit without the terminal's handler still stops the thread
-  // before the static objects go.
-  if (a.hilo != nullptr) std::atexit(altavoz_cierra);
+  // The end of the program stops the thread, whichever way it ends but a signal.
+  if (a.hilo != nullptr) fin_con_altavoz(altavoz_cierra);
 }
 
 void publica(std::uint32_t divisor) {
@@ -340,6 +477,7 @@ void publica(std::uint32_t divisor) {
   }
   if (!a.activo.load(std::memory_order_relaxed)) return;
   a.cola.pon(CambioAltavoz{t, divisor});
+  toca_timbre(a);
 }
 
 }  // namespace
@@ -352,6 +490,7 @@ void altavoz_cierra() {
   Altavoz& a = altavoz();
   if (a.fase.exchange(Cerrado) != EnMarcha || a.hilo == nullptr) return;
   a.cierre.store(ahora(), std::memory_order_release);
+  toca_timbre(a);
   bool acabado = false;
   {
     std::unique_lock<std::mutex> l(a.m);
@@ -383,6 +522,9 @@ MedidaAltavoz altavoz_medida() {
   m.retardo_ns = a.retardo;
   m.muestras_escritas = a.escritas;
   m.recuperaciones = a.recuperaciones;
+  m.paradas = a.paradas;
+  m.aperturas = a.aperturas;
+  m.cierres = a.cierres;
   return m;
 }
 

@@ -1,15 +1,14 @@
 // render.cpp: the renderer of the real terminal (see render.h).
 #include "render.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "cp437.h"
 
 namespace consola {
 
 namespace {
-
-constexpr int TabuladorCada = 8;
-// The last column from which a TAB stops on the same row: the stop after it is column 73.
-constexpr int UltimaColumnaTab = Columnas - TabuladorCada;
 
 // SGR 0: back to the terminal's own colours. ED 2: clear the whole terminal.
 constexpr std::string_view ColoresPorDefecto = "\x1b[0m";
@@ -19,6 +18,9 @@ constexpr std::string_view MuestraCursor = "\x1b[?25h";
 // does, whether or not the terminal turns LF into CR LF).
 constexpr std::string_view BajaFila = "\033D";
 constexpr std::string_view IzquierdaUna = "\x1b[D";
+// G0 designated as DEC Special Graphics, and back to ASCII (without UTF-8 only).
+constexpr std::string_view GraficosDec = "\x1b(0";
+constexpr std::string_view JuegoAscii = "\x1b(B";
 
 void agrega_numero(std::string& s, int n) {
   char cifras[12];
@@ -53,10 +55,14 @@ std::string posicion_absoluta(int fila, int columna) {
 
 }  // namespace
 
-RenderTerminal::RenderTerminal(int ancho, int alto, bool color_directo, Posicion inicio)
-    : ancho_(0), alto_(0), color_directo_(color_directo) {
+RenderTerminal::RenderTerminal(int ancho, int alto, const Capacidades& cap, Posicion inicio,
+                               int fila_inicio)
+    : ancho_(0), alto_(0), cap_(cap), mensaje_chica_(en_juego(MensajeChica, cap.juego)) {
   redimensiona(ancho, alto);
   columna_teletipo_ = (inicio.x >= 1 && inicio.x <= Columnas) ? inicio.x : 1;
+  const int y = (inicio.y >= 1 && inicio.y <= Filas) ? inicio.y : 1;
+  fila_teletipo_ = fila_inicio >= 1 ? fila_inicio : y;
+  desfase_teletipo_ = std::max(0, fila_teletipo_ - y);
   cursor_modelo_ = inicio;
 }
 
@@ -72,11 +78,13 @@ void RenderTerminal::redimensiona(int ancho, int alto) {
 }
 
 void RenderTerminal::invalida() {
-  if (modo_ == Modo::Teletipo) modo_ = Modo::Celdas;
+  teletipo_valido_ = false;
   frente_valido_ = false;
   mensaje_mostrado_ = false;
   fila_ = columna_ = Desconocido;
   color_ = Desconocido;
+  // The bytes that gave the terminal back left G0 in ASCII.
+  en_dec_ = false;
 }
 
 const std::string& RenderTerminal::arranca() {
@@ -87,30 +95,41 @@ const std::string& RenderTerminal::arranca() {
 
 const std::string& RenderTerminal::muestra(const Pantalla& p, const Cambios& d,
                                            std::string_view plano) {
+  return marco_de(p, d, plano, false);
+}
+
+const std::string& RenderTerminal::actualiza(const Pantalla& p) {
+  return marco_de(p, Cambios{}, {}, true);
+}
+
+const std::string& RenderTerminal::marco_de(const Pantalla& p, const Cambios& d,
+                                            std::string_view plano, bool con_cursor) {
   empieza_marco();
   if (!suficiente()) {
     pasa_a_chica();
     return termina_marco();
   }
-  if (modo_ == Modo::Teletipo && p.teletipo()) {
-    teletipo(plano);
+  if (modo_ != Modo::Celdas && p.teletipo()) {
+    // Teletype text still, or again after the message asking for room.
+    modo_ = Modo::Teletipo;
+    if (teletipo_valido_)
+      teletipo(plano);
+    else
+      repinta_teletipo(p);
+    desfase_teletipo_ = std::clamp(fila_teletipo_ - p.cursor().y, 0, std::max(0, alto_ - Filas));
     cursor_modelo_ = p.cursor();
     return termina_marco();
   }
   if (modo_ != Modo::Celdas) pasa_a_celdas();
-  if (!frente_valido_)
-    pinta_todo(p);
-  else
-    pinta_cambios(p, d);
-  situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
+  pinta_celdas(p, d);
+  if (con_cursor) situa(fila_terminal(p.cursor().y), columna_terminal(p.cursor().x));
   cursor_modelo_ = p.cursor();
   return termina_marco();
 }
 
-const std::string& RenderTerminal::actualiza(const Pantalla& p) { return muestra(p, Cambios{}, {}); }
-
 std::string RenderTerminal::restauracion() const {
   std::string r(ColoresPorDefecto);
+  if (en_dec_) r += JuegoAscii;
   switch (modo_) {
     case Modo::Teletipo:
       if (teletipo_escrito_) r += "\r\n";
@@ -127,7 +146,7 @@ std::string RenderTerminal::restauracion() const {
       break;
     }
   }
-  r += MuestraCursor;
+  if (cap_.muestra_cursor) r += MuestraCursor;
   return r;
 }
 
@@ -148,155 +167,294 @@ void RenderTerminal::pasa_a_chica() {
   if (modo_ == Modo::Chica && mensaje_mostrado_) return;
   modo_ = Modo::Chica;
   marco_ += ColoresPorDefecto;
+  juego_normal();
   marco_ += BorraTodo;
   marco_ += "\x1b[H";
-  marco_ += MensajeChica;
+  marco_ += mensaje_chica_;
   mensaje_mostrado_ = true;
+  teletipo_valido_ = false;
   frente_valido_ = false;
   color_ = ColorPorDefecto;
   fila_ = columna_ = Desconocido;
 }
 
-// Plain text at the terminal's own cursor, as console output: CR, LF, TAB and BS act as on
-// the PC, every other byte shows as its glyph. The model wraps at column 80 whatever the
-// terminal's width, so the text does too.
+// Plain text at the terminal's own cursor, as console output: each byte does what the model's
+// plain write does with it (paso_plano), shown with the terminal's own CR, LF and BS; every
+// other byte shows as its glyph. The model wraps at column 80 whatever the terminal's width,
+// so the text does too.
 void RenderTerminal::teletipo(std::string_view plano) {
   for (char ch : plano) {
     const auto byte = static_cast<std::uint8_t>(ch);
-    switch (byte) {
-      case '\r':
-        marco_ += '\r';
-        columna_teletipo_ = 1;
+    const PasoPlano paso = paso_plano(columna_teletipo_, byte);
+    switch (paso.accion) {
+      case PasoPlano::Accion::Retorno: marco_ += '\r'; break;
+      case PasoPlano::Accion::Baja: baja_teletipo(columna_teletipo_ == 1); break;
+      case PasoPlano::Accion::Atras:
+        if (paso.columna < columna_teletipo_) marco_ += IzquierdaUna;
         break;
-      case '\n':
-        if (columna_teletipo_ == 1)
-          marco_ += '\n';
-        else
-          marco_ += BajaFila;
+      case PasoPlano::Accion::Campana: break;  // the bell rings on the PC's speaker
+      case PasoPlano::Accion::Blancos:
+        // The blanks cover whatever the terminal showed there.
+        marco_.append(static_cast<std::size_t>(paso.celdas), ' ');
         break;
-      case '\t': {
-        // Blanks up to the next stop, as the plain write writes them: they cover whatever the
-        // terminal showed there. From column 73 on they reach column 80 and wrap.
-        const int parada = columna_teletipo_ <= UltimaColumnaTab
-                               ? (columna_teletipo_ - 1) / TabuladorCada * TabuladorCada +
-                                     TabuladorCada + 1
-                               : Columnas + 1;
-        const auto blancos = static_cast<std::size_t>(parada - columna_teletipo_);
-        marco_.append(blancos, ' ');
-        contadores_.celdas += blancos;
-        columna_teletipo_ = parada;
-        if (columna_teletipo_ > Columnas) {
-          marco_ += "\r\n";
-          columna_teletipo_ = 1;
-        }
-        break;
-      }
-      case '\b':
-        if (columna_teletipo_ > 1) {
-          marco_ += IzquierdaUna;
-          --columna_teletipo_;
-        }
-        break;
-      case '\a': break;  // the bell rings on the PC's speaker, not on the terminal
-      default:
-        marco_ += glifo_utf8(byte);
-        ++contadores_.celdas;
-        if (++columna_teletipo_ > Columnas) {
-          marco_ += "\r\n";
-          columna_teletipo_ = 1;
-        }
-        break;
+      case PasoPlano::Accion::Caracter: glifo(byte); break;
+    }
+    contadores_.celdas += static_cast<std::uint64_t>(paso.celdas);
+    columna_teletipo_ = paso.columna;
+    if (paso.pasa_de_linea()) {
+      marco_ += '\r';
+      baja_teletipo(true);
+      columna_teletipo_ = 1;
     }
   }
   if (!plano.empty()) teletipo_escrito_ = true;
 }
 
-void RenderTerminal::pinta_todo(const Pantalla& p) {
+// One row down in the teletype text: LF at column 1 (after CR), otherwise IND, which keeps
+// the column whether or not the terminal turns LF into CR LF. At its last row the terminal
+// scrolls.
+void RenderTerminal::baja_teletipo(bool nueva_linea) {
+  marco_ += nueva_linea ? std::string_view("\n") : BajaFila;
+  if (fila_teletipo_ < alto_) ++fila_teletipo_;
+}
+
+// The teletype text painted again from the model, after a resize or a suspension: in the
+// terminal's own colours, at the rows where it stood (as far as the terminal's height lets
+// them stay), the rows above it blank. The text goes on from there as teletype text.
+void RenderTerminal::repinta_teletipo(const Pantalla& p) {
+  borra_para_repintar();
+  const int desfase = std::clamp(desfase_teletipo_, 0, std::max(0, alto_ - Filas));
+  for (int y = 1; y <= Filas; ++y) {
+    int ultima = Columnas;
+    while (ultima > 0 && consola::glifo(p.celda(ultima, y).caracter) == U' ') --ultima;
+    if (ultima > 0) situa(desfase + y, 1);
+    for (int x = 1; x <= ultima; ++x) {
+      glifo(p.celda(x, y).caracter);
+      ++contadores_.celdas;
+      ++columna_;
+    }
+  }
+  situa(desfase + p.cursor().y, p.cursor().x);
+  fila_ = columna_ = Desconocido;
+  fila_teletipo_ = desfase + p.cursor().y;
+  columna_teletipo_ = p.cursor().x;
+  teletipo_valido_ = true;
+  teletipo_escrito_ = true;
+}
+
+namespace {
+// A front cell that no model cell equals: what a terminal shows that is not known.
+constexpr Celda Ignota{0, 0xFF};
+// EL erases from the cursor to the end of its row; ECH 80 cells from the cursor on.
+constexpr std::string_view BorraHastaElFinal = "\x1b[K";
+constexpr std::string_view BorraFilaDeRegion = "\x1b[80X";
+// Frames shorter than this are never bettered by an erase (which costs the colours, the erase
+// and every cell that is not a blank of that colour, across the whole screen).
+constexpr std::size_t MenorMarcoParaBorrar = 64;
+}  // namespace
+
+// The cells of one operation: those that differ from what the terminal shows (all of them when
+// it shows nothing known); where the terminal erases in colour, the shorter of that and an
+// erase in the colours of the model's commonest blanks followed by the cells that are not such
+// a blank.
+void RenderTerminal::pinta_celdas(const Pantalla& p, const Cambios& d) {
+  const bool puede_borrar =
+      cap_.borra_con_fondo && (origen_columna_ + Columnas == ancho_ || cap_.borra_celdas);
+  std::optional<RenderTerminal> antes;
+  if (puede_borrar) antes.emplace(*this);
+  const std::size_t inicio = marco_.size();
+  if (!frente_valido_)
+    pinta_todo(p);
+  else
+    pinta_cambios(p, &d);
+  if (!antes || marco_.size() - inicio < MenorMarcoParaBorrar) return;
+  std::array<int, 128> blancos{};
+  for (int y = 1; y <= Filas; ++y)
+    for (int x = 1; x <= Columnas; ++x)
+      if (p.celda(x, y).caracter == ' ') ++blancos[p.celda(x, y).atributo & 0x7F];
+  for (int k = 0; k < 2; ++k) {
+    const auto mayor = std::max_element(blancos.begin(), blancos.end());
+    if (*mayor == 0) break;
+    const auto atributo = static_cast<std::uint8_t>(mayor - blancos.begin());
+    *mayor = 0;
+    RenderTerminal otro = *antes;
+    otro.pinta_borrando(p, atributo);
+    if (otro.marco_.size() < marco_.size()) *this = std::move(otro);
+  }
+}
+
+// The terminal cleared in its own colours, G0 in ASCII, the cursor visible: what every whole
+// repaint starts from (and nothing shows around the region).
+void RenderTerminal::borra_para_repintar() {
   marco_ += ColoresPorDefecto;
+  juego_normal();
   marco_ += BorraTodo;
-  marco_ += MuestraCursor;
+  if (cap_.muestra_cursor) marco_ += MuestraCursor;
   color_ = ColorPorDefecto;
   fila_ = columna_ = Desconocido;
   ++contadores_.repintados;
-  for (int y = 1; y <= Filas; ++y)
-    for (int x = 1; x <= Columnas; ++x) pinta_celda(x, y, p.celda(x, y));
+}
+
+void RenderTerminal::pinta_todo(const Pantalla& p) {
+  borra_para_repintar();
+  for (auto& fila : frente_) fila.fill(Ignota);
+  pinta_cambios(p, nullptr);
   frente_valido_ = true;
 }
 
-// The cells that the operation wrote and that differ from what the terminal shows.
-void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios& d) {
+// The region erased in the colours of the attribute, then every cell that is not a blank of
+// it. Each row's cells from the region's left edge: EL where the region reaches the
+// terminal's right edge, ECH otherwise. (Not ED 2 for the whole terminal: some emulators, pyte
+// among them, leave the cells never written before in their default colours.)
+void RenderTerminal::pinta_borrando(const Pantalla& p, std::uint8_t atributo) {
+  const bool toda = ancho_ == Columnas && alto_ == Filas;
+  if (!frente_valido_) {
+    if (toda) {
+      juego_normal();
+      if (cap_.muestra_cursor) marco_ += MuestraCursor;
+      color_ = Desconocido;
+      fila_ = columna_ = Desconocido;
+      ++contadores_.repintados;
+    } else {
+      borra_para_repintar();
+    }
+  }
+  color(atributo);
+  const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
   for (int y = 1; y <= Filas; ++y) {
-    const Cambios::Tramo& t = d.filas[y - 1];
-    for (int i = t.desde; i < t.hasta; ++i) {
+    situa(fila_terminal(y), columna_terminal(1));
+    marco_ += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
+  }
+  for (auto& fila : frente_) fila.fill(Celda{' ', static_cast<std::uint8_t>(atributo & 0x7F)});
+  frente_valido_ = true;
+  pinta_cambios(p, nullptr);
+}
+
+// The cells that the operation wrote (all of them without d) and that differ from what the
+// terminal shows.
+void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios* d) {
+  for (int y = 1; y <= Filas; ++y) {
+    const int desde = d != nullptr ? d->filas[y - 1].desde : 0;
+    const int hasta = d != nullptr ? d->filas[y - 1].hasta : Columnas;
+    for (int i = desde; i < hasta; ++i) {
       const Celda& c = p.celda(i + 1, y);
       const Celda& visto = frente_[y - 1][i];
       // Bit 7 (blink) is never set by the program, and shows as nothing.
-      if (c.caracter == visto.caracter && ((c.atributo ^ visto.atributo) & 0x7F) == 0) continue;
-      salva_hueco(p, y, t.desde, i + 1);
+      if (visto.atributo != Ignota.atributo && c.caracter == visto.caracter &&
+          ((c.atributo ^ visto.atributo) & 0x7F) == 0)
+        continue;
       pinta_celda(i + 1, y, c);
     }
   }
 }
 
-// When the cursor stands a few cells before the next changed cell x of row y, on cells that
-// the same operation wrote unchanged, sending those cells again is shorter than a cursor move
-// (one blank against ESC [ C): then they are sent, as they are.
-bool RenderTerminal::salva_hueco(const Pantalla& p, int y, int desde, int x) {
-  if (fila_ != fila_terminal(y) || columna_ == Desconocido) return false;
-  const int primero = columna_ - origen_columna_;  // the model's column under the cursor
-  if (primero <= desde || primero >= x) return false;
-  std::size_t bytes = 0;
-  for (int k = primero; k < x; ++k) {
-    const Celda& c = p.celda(k, y);
-    if ((c.atributo & 0x7F) != color_) return false;
-    bytes += glifo_utf8(c.caracter).size();
+// The terminal's columns [desde, hasta) of row fila written again as the terminal shows them,
+// in bytes: possible where they are known cells of the region in the colours last sent, whose
+// glyphs need no change of character set.
+bool RenderTerminal::reescritura(int fila, int desde, int hasta, std::string& bytes) const {
+  const int y = fila - origen_fila_;
+  if (y < 1 || y > Filas || color_ < 0 || !frente_valido_) return false;
+  bytes.clear();
+  for (int c = desde; c < hasta; ++c) {
+    const int x = c - origen_columna_;
+    if (x < 1 || x > Columnas) return false;
+    const Celda& f = frente_[y - 1][x - 1];
+    if (f.atributo == Ignota.atributo || (f.atributo & 0x7F) != color_) return false;
+    if (cap_.juego == JuegoCaracteres::Utf8) {
+      bytes += glifo_utf8(f.caracter);
+    } else {
+      const GlifoSinUtf8 g = glifo_sin_utf8(f.caracter, cap_.juego, cap_.graficos_dec);
+      if (g.dec != en_dec_) return false;
+      bytes += static_cast<char>(g.byte);
+    }
   }
-  if (bytes >= movimiento(fila_terminal(y), columna_terminal(x)).size()) return false;
-  for (int k = primero; k < x; ++k) pinta_celda(k, y, p.celda(k, y));
   return true;
 }
 
 void RenderTerminal::pinta_celda(int x, int y, const Celda& c) {
   situa(fila_terminal(y), columna_terminal(x));
   color(c.atributo);
-  marco_ += glifo_utf8(c.caracter);
+  glifo(c.caracter);
   frente_[y - 1][x - 1] = c;
   ++contadores_.celdas;
   // Past the last column the terminal waits to wrap: the row is known, the column is not.
   ++columna_;
 }
 
+// The glyph of a cell: UTF-8, or one byte of the terminal's character set, switching G0
+// between ASCII and DEC Special Graphics as the glyphs need.
+void RenderTerminal::glifo(std::uint8_t caracter) {
+  if (cap_.juego == JuegoCaracteres::Utf8) {
+    marco_ += glifo_utf8(caracter);
+    return;
+  }
+  const GlifoSinUtf8 g = glifo_sin_utf8(caracter, cap_.juego, cap_.graficos_dec);
+  if (g.dec != en_dec_) {
+    marco_ += g.dec ? GraficosDec : JuegoAscii;
+    en_dec_ = g.dec;
+  }
+  marco_ += static_cast<char>(g.byte);
+}
+
+// G0 back to ASCII, for text that is not the screen's (the message, the shell's).
+void RenderTerminal::juego_normal() {
+  if (!en_dec_) return;
+  marco_ += JuegoAscii;
+  en_dec_ = false;
+}
+
+namespace {
+void quedate_con_la_corta(std::string& mejor, std::string otra) {
+  if (otra.size() < mejor.size()) mejor = std::move(otra);
+}
+}  // namespace
+
 // The shortest sequence that moves the terminal's cursor to (fila, columna) safely from where
-// it stands: CR, CR LF and BS, relative moves on the same row or column, or an absolute
-// position (always safe). Empty when it is there already.
+// it stands: an absolute position (always safe), or, from a known row, a move to the row (if
+// another) and then along it. Empty when it is there already.
 std::string RenderTerminal::movimiento(int fila, int columna) const {
   if (fila_ == fila && columna_ == columna) return {};
   std::string mejor = posicion_absoluta(fila, columna);
-  auto prueba = [&mejor](std::string s) {
-    if (s.size() < mejor.size()) mejor = std::move(s);
-  };
-  const bool columna_conocida = columna_ != Desconocido && columna_ <= ancho_;
-  if (fila_ == fila) {
-    if (columna == 1) {
-      prueba("\r");
-    } else {
-      prueba(secuencia(columna, 'G'));
-      prueba("\r" + secuencia(columna - 1, 'C'));
-      if (columna_conocida) {
-        prueba(columna > columna_ ? secuencia(columna - columna_, 'C')
-                                  : secuencia(columna_ - columna, 'D'));
-        // A column or two to the left: BS, one byte each (never past column 1).
-        if (columna < columna_ && columna_ - columna <= 2)
-          prueba(std::string(static_cast<std::size_t>(columna_ - columna), '\b'));
-      }
-    }
-  } else if (fila_ != Desconocido) {
-    // CR LF never scrolls here: the row below is a row of the terminal.
-    if (fila == fila_ + 1)
-      prueba(columna == 1 ? std::string("\r\n") : "\r\n" + secuencia(columna - 1, 'C'));
-    if (columna_conocida && columna == columna_)
-      prueba(fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A'));
+  if (fila_ == Desconocido) return mejor;
+  // Past the last column the terminal waits to wrap: the column is not known.
+  const bool columna_conocida = columna_ != Desconocido && columna_ >= 1 && columna_ <= ancho_;
+  if (fila == fila_) {
+    quedate_con_la_corta(mejor, movimiento_en_la_fila(fila, columna, columna_conocida));
+    return mejor;
   }
+  // CUU, CUD and VPA keep the column; LF keeps it where the terminal sends bytes as they are.
+  std::string v = fila > fila_ ? secuencia(fila - fila_, 'B') : secuencia(fila_ - fila, 'A');
+  if (cap_.fila_absoluta) quedate_con_la_corta(v, secuencia(fila, 'd'));
+  quedate_con_la_corta(mejor, v + movimiento_en_la_fila(fila, columna, columna_conocida));
+  if (fila > fila_) {
+    // LF never scrolls here: every row of the region is a row of the terminal.
+    const std::string lf(static_cast<std::size_t>(fila - fila_), '\n');
+    const std::string h = movimiento_en_la_fila(fila, columna, columna_conocida && lf_conserva_columna_);
+    // CR first where the move along the row starts with it: CR LF, as a line end is written.
+    quedate_con_la_corta(mejor, !h.empty() && h[0] == '\r' ? "\r" + lf + h.substr(1) : lf + h);
+  }
+  return mejor;
+}
+
+// Along the row, from the cursor's column when it is known: CR to column 1; the column itself
+// (CHA, where the terminal has it), or CR and forward, or CR and the row's first cells written
+// again; forward by a count, or over the cells in between written again; back by a count, or
+// BS for up to three (never past column 1).
+std::string RenderTerminal::movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const {
+  if (columna_conocida && columna == columna_) return {};
+  if (columna == 1) return "\r";
+  std::string mejor = cap_.columna_absoluta ? secuencia(columna, 'G') : "\r" + secuencia(columna - 1, 'C');
+  quedate_con_la_corta(mejor, "\r" + secuencia(columna - 1, 'C'));
+  std::string r;
+  if (columna_conocida && columna > columna_) {
+    quedate_con_la_corta(mejor, secuencia(columna - columna_, 'C'));
+    if (reescritura(fila, columna_, columna, r)) quedate_con_la_corta(mejor, r);
+  } else if (columna_conocida) {
+    quedate_con_la_corta(mejor, secuencia(columna_ - columna, 'D'));
+    if (columna_ - columna <= 3)
+      quedate_con_la_corta(mejor, std::string(static_cast<std::size_t>(columna_ - columna), '\b'));
+  }
+  if (reescritura(fila, 1, columna, r)) quedate_con_la_corta(mejor, "\r" + r);
   return mejor;
 }
 
@@ -309,43 +467,112 @@ void RenderTerminal::situa(int fila, int columna) {
   columna_ = columna;
 }
 
-// The colours of an attribute: the PC's colour numbers put blue at 1 and red at 4, ANSI the
-// other way round; the bright half of the foreground is SGR 90-97.
+// The colours of an attribute, as the terminal shows them: the exact VGA colours in 24-bit
+// colour, the 16 ANSI colours, the 8 with bold for the bright half, or (without colours)
+// reverse video and bold.
 void RenderTerminal::color(std::uint8_t atributo) {
   const int a = atributo & 0x7F;
   if (color_ == a) return;
-  const int tinta = a & 0x0F;
-  const int fondo = (a >> 4) & 0x07;
-  const bool todo = color_ < 0;
-  const bool cambia_tinta = todo || (color_ & 0x0F) != tinta;
-  const bool cambia_fondo = todo || ((color_ >> 4) & 0x07) != fondo;
-  marco_ += "\x1b[";
-  if (color_ == Desconocido) marco_ += "0;";
-  auto rgb = [this](int prefijo, const Rgb& c) {
-    agrega_numero(marco_, prefijo);
-    marco_ += ";2;";
-    agrega_numero(marco_, c.r);
-    marco_ += ';';
-    agrega_numero(marco_, c.g);
-    marco_ += ';';
-    agrega_numero(marco_, c.b);
-  };
+  if (cap_.colores == Colores::Directo || cap_.colores == Colores::Dieciseis) {
+    const bool todo = color_ < 0;
+    const bool cambia_tinta = todo || (color_ & 0x0F) != (a & 0x0F);
+    const bool cambia_fondo = todo || ((color_ >> 4) & 0x07) != ((a >> 4) & 0x07);
+    marco_ += "\x1b[";
+    if (color_ == Desconocido) marco_ += "0;";
+    agrega_colores(a & 0x0F, (a >> 4) & 0x07, cambia_tinta, cambia_fondo);
+    marco_ += 'm';
+    ++contadores_.cambios_color;
+  } else {
+    agrega_atributos(a);
+  }
+  color_ = a;
+}
+
+// The PC's colour numbers put blue at 1 and red at 4, ANSI the other way round; the bright
+// half of the foreground is SGR 90-97.
+void RenderTerminal::agrega_colores(int tinta, int fondo, bool cambia_tinta, bool cambia_fondo) {
+  const bool directo = cap_.colores == Colores::Directo;
   if (cambia_tinta) {
-    if (color_directo_)
-      rgb(38, ColoresVga[tinta]);
+    if (directo)
+      agrega_rgb(38, ColoresVga[tinta]);
     else
       agrega_numero(marco_, sgr_tinta(tinta));
   }
   if (cambia_fondo) {
     if (cambia_tinta) marco_ += ';';
-    if (color_directo_)
-      rgb(48, ColoresVga[fondo]);
+    if (directo)
+      agrega_rgb(48, ColoresVga[fondo]);
     else
       agrega_numero(marco_, sgr_fondo(fondo));
   }
+}
+
+void RenderTerminal::agrega_rgb(int prefijo, const Rgb& c) {
+  agrega_numero(marco_, prefijo);
+  marco_ += ";2;";
+  agrega_numero(marco_, c.r);
+  marco_ += ';';
+  agrega_numero(marco_, c.g);
+  marco_ += ';';
+  agrega_numero(marco_, c.b);
+}
+
+namespace {
+
+// How an attribute shows on a terminal of 8 colours or none: the ANSI colours (8 only), bold
+// for the bright foregrounds, and (no colours) reverse video where the background is the
+// lighter of the two, as a light grey bar would be on a monochrome screen.
+struct Aspecto {
+  int tinta = -1;  // ANSI 0-7, or -1: the terminal's own
+  int fondo = -1;
+  bool negrita = false;
+  bool inverso = false;
+};
+
+int luminancia(int color) {
+  const Rgb& c = ColoresVga[color];
+  return 2126 * c.r + 7152 * c.g + 722 * c.b;
+}
+
+Aspecto aspecto_de(int a, const Capacidades& cap) {
+  Aspecto r;
+  const int tinta = a & 0x0F;
+  const int fondo = (a >> 4) & 0x07;
+  r.negrita = cap.negrita && tinta >= 8;
+  if (cap.colores == Colores::Ocho) {
+    r.tinta = AnsiDePc[tinta & 7];
+    r.fondo = AnsiDePc[fondo];
+  } else {
+    r.inverso = cap.inverso && luminancia(fondo) > luminancia(tinta);
+  }
+  return r;
+}
+
+}  // namespace
+
+// SGR for 8 colours or none. Bold and reverse are turned off by SGR 0 (which every terminal
+// of these kinds knows), after which everything the new attribute needs is sent again.
+void RenderTerminal::agrega_atributos(int a) {
+  const Aspecto nuevo = aspecto_de(a, cap_);
+  const Aspecto antes = color_ >= 0 ? aspecto_de(color_, cap_) : Aspecto{};
+  const bool desde_cero = color_ == Desconocido || (antes.negrita && !nuevo.negrita) ||
+                          (antes.inverso && !nuevo.inverso);
+  const Aspecto base = desde_cero ? Aspecto{} : antes;
+  std::string p;
+  auto agrega = [&p](int n) {
+    if (!p.empty()) p += ';';
+    agrega_numero(p, n);
+  };
+  if (desde_cero && color_ != ColorPorDefecto) agrega(0);
+  if (nuevo.negrita && !base.negrita) agrega(1);
+  if (nuevo.inverso && !base.inverso) agrega(7);
+  if (nuevo.tinta != base.tinta) agrega(30 + nuevo.tinta);
+  if (nuevo.fondo != base.fondo) agrega(40 + nuevo.fondo);
+  if (p.empty()) return;
+  marco_ += "\x1b[";
+  marco_ += p;
   marco_ += 'm';
   ++contadores_.cambios_color;
-  color_ = a;
 }
 
 }  // namespace consola

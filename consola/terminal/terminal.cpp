@@ -5,19 +5,23 @@
 //
 // Every screen operation becomes one frame of the renderer, written with one write while the
 // signals are blocked, together with the bytes that give the terminal back on any way out.
+// A frame that must wait for the terminal lets the ending signals in (senales.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "altavoz.h"
+#include "capacidades.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -32,11 +36,6 @@ constexpr int SalidaFd = 1;
 // How long the terminal has to say where its cursor stands, at start.
 constexpr int EsperaPosicionMs = 200;
 constexpr std::string_view PreguntaPosicion = "\x1b[6n";
-
-bool color_directo() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
-}
 
 // Finds the terminal's answer to the position question, ESC [ row ; column R, in what was
 // read; removes it and returns true with the numbers.
@@ -80,9 +79,7 @@ class Terminal final : public Plataforma {
   void antes_de_esperar(const Pantalla& p) override;
 
   bool salida_es_consola() override { return salida_consola_; }
-  void escribe_salida(std::string_view bloque) override {
-    terminal::escribe_todo(SalidaFd, bloque);
-  }
+  void escribe_salida(std::string_view bloque) override;
 
   bool entrada_con_eco() override { return entrada_terminal_; }
   int lee_byte(int espera_ms) override;
@@ -94,7 +91,8 @@ class Terminal final : public Plataforma {
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
 
-  void termina() override;
+  void devuelve_terminal() override;
+  void informa_fallo_de_salida() override;
 
  private:
   // A wait that starts within this time of the previous deadline continues from it.
@@ -107,10 +105,21 @@ class Terminal final : public Plataforma {
   bool lee_medida(int& ancho, int& alto) const;
   void pregunta_posicion(int alto);
   int toma_de_reserva() { return static_cast<unsigned char>(reserva_[inicio_reserva_++]); }
+  bool queda_reserva() const { return inicio_reserva_ < reserva_.size(); }
+  enum class Despertar { Bytes, Plazo, Otro, Fallo };
+  Despertar espera_entrada(Instante limite);
+  enum class Lectura { Bytes, Nada, Fin };
+  Lectura llena_reserva();
+  int acaba_entrada() {
+    fin_entrada_ = true;
+    return FinDeEntrada;
+  }
 
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
   int fd_pantalla_ = -1;  // where the screen is drawn, or -1
+  Capacidades cap_ = capacidades_xterm(false);
+  int fila_inicial_ = 0;  // the terminal's row of the cursor the program found (0: unknown)
   int tubo_senales_ = -1;
   bool terminado_ = false;
   std::optional<RenderTerminal> render_;
@@ -121,9 +130,29 @@ class Terminal final : public Plataforma {
   std::string reserva_;
   std::size_t inicio_reserva_ = 0;
   bool fin_entrada_ = false;
+
+  // The first write to a redirected standard output that failed: its errno, and what the
+  // standard output was. Nothing more is written to it after that.
+  int fallo_salida_ = 0;
+  std::string nombre_salida_;
 };
 
-void al_salir();
+// Whether two descriptors are the same terminal device (whose modes are then the same).
+bool misma_terminal(int a, int b) {
+  struct stat sa, sb;
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// What the terminal of the screen can do; a terminal that cannot position the cursor ends
+// the program here, before anything changes: one line on standard error and status 1.
+Capacidades capacidades_o_fin(int fd) {
+  const Decision d = lee_entorno(fd);
+  if (d.capacidades.has_value()) return *d.capacidades;
+  const std::string linea = en_juego(d.motivo, juego_de_codeset(codeset_del_locale())) + "\n";
+  terminal::escribe_todo(2, linea);
+  std::_Exit(1);
+}
 
 // A standard stream the program was started without is opened on /dev/null, before anything
 // else opens a file: otherwise the first file opened (the signal pipe, /dev/tty) would take
@@ -143,20 +172,22 @@ Terminal::Terminal() {
   abre_los_que_faltan();
   entrada_terminal_ = isatty(EntradaFd) == 1;
   salida_consola_ = isatty(SalidaFd) == 1;
-  fd_pantalla_ = salida_consola_ ? SalidaFd : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  fd_pantalla_ = salida_consola_ ? terminal::abre_sin_bloqueo(SalidaFd)
+                                 : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) cap_ = capacidades_o_fin(fd_pantalla_);
 
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
-  if (entrada_terminal_) terminal::entra_modo_crudo(EntradaFd);
+  const bool crudo = entrada_terminal_ && terminal::entra_modo_crudo(EntradaFd);
   terminal::fija_salida(fd_pantalla_);
 
   int ancho = Columnas;
   int alto = Filas;
   lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
-  render_.emplace(ancho, alto, color_directo(), cursor_inicial_);
+  render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
+  render_->lf_conserva_columna(crudo && misma_terminal(EntradaFd, fd_pantalla_));
   envia(render_->arranca());
-  std::atexit(al_salir);
 }
 
 void Terminal::muestra(const Pantalla& p, const Cambios& d, std::string_view plano) {
@@ -178,7 +209,7 @@ void Terminal::antes_de_esperar(const Pantalla& p) {
 void Terminal::envia(const std::string& marco) {
   if (fd_pantalla_ < 0) return;
   terminal::Bloqueo bloqueo;
-  if (!marco.empty() && !terminal::escribe_todo(fd_pantalla_, marco)) {
+  if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
     // The terminal is gone (hung up): draw nowhere from now on.
     fd_pantalla_ = -1;
     terminal::fija_salida(-1);
@@ -258,72 +289,102 @@ void Terminal::pregunta_posicion(int alto) {
     leido.append(b, static_cast<std::size_t>(n));
     contestada = toma_posicion(leido, fila, columna);
   }
-  reserva_ = std::move(leido);
+  reserva_ = teclado_a_utf8(leido, cap_.juego);
   if (!contestada) return;
+  fila_inicial_ = std::clamp(fila, 1, alto);
   const int sobra = alto > Filas ? alto - Filas : 0;
   cursor_inicial_.x = std::clamp(columna, 1, Columnas);
   cursor_inicial_.y = std::clamp(fila - sobra, 1, Filas);
 }
 
+// The next byte of the input: from what was read and not yet handed out, or from the input
+// once it has some, doing meanwhile what the signals ask for; SinByte when espera_ms (if not
+// -1) runs out first, FinDeEntrada from the end of the input on.
 int Terminal::lee_byte(int espera_ms) {
-  if (inicio_reserva_ < reserva_.size()) return toma_de_reserva();
+  if (queda_reserva()) return toma_de_reserva();
   if (fin_entrada_) return FinDeEntrada;
   const Instante limite =
       espera_ms >= 0 ? ahora() + static_cast<Instante>(espera_ms) * NsPorMs : -1;
   for (;;) {
     atiende_senales(true);
-    int ms = -1;
-    if (limite >= 0) {
-      const Instante resta = limite - ahora();
-      ms = resta > 0 ? static_cast<int>((resta + NsPorMs - 1) / NsPorMs) : 0;
+    switch (espera_entrada(limite)) {
+      case Despertar::Plazo: return SinByte;
+      case Despertar::Fallo: return acaba_entrada();
+      case Despertar::Otro: continue;  // a signal, to be seen to at the top
+      case Despertar::Bytes: break;
     }
-    struct pollfd p[2] = {{EntradaFd, POLLIN, 0}, {tubo_senales_, POLLIN, 0}};
-    const int r = poll(p, tubo_senales_ >= 0 ? 2 : 1, ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      fin_entrada_ = true;
-      return FinDeEntrada;
+    switch (llena_reserva()) {
+      case Lectura::Bytes: return toma_de_reserva();
+      case Lectura::Fin: return acaba_entrada();
+      case Lectura::Nada: break;
     }
-    if (r == 0) {
-      if (limite >= 0 && ahora() >= limite) return SinByte;
-      continue;
-    }
-    if (tubo_senales_ >= 0 && p[1].revents != 0) terminal::vacia_tubo();
-    if (p[0].revents == 0) continue;
-    char b[512];
-    const ssize_t n = ::read(EntradaFd, b, sizeof b);
-    if (n > 0) {
-      reserva_.assign(b, static_cast<std::size_t>(n));
-      inicio_reserva_ = 0;
-      return toma_de_reserva();
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    // read() gave 0 (the end of a file or a pipe) or failed (EIO: the terminal hung up).
-    fin_entrada_ = true;
-    return FinDeEntrada;
   }
 }
 
-void Terminal::termina() {
+// Waits until the input can be read, the limit (-1: none) passes, or a signal asks for work.
+Terminal::Despertar Terminal::espera_entrada(Instante limite) {
+  int ms = -1;
+  if (limite >= 0) {
+    const Instante resta = limite - ahora();
+    ms = resta > 0 ? static_cast<int>((resta + NsPorMs - 1) / NsPorMs) : 0;
+  }
+  struct pollfd p[2] = {{EntradaFd, POLLIN, 0}, {tubo_senales_, POLLIN, 0}};
+  const int r = poll(p, tubo_senales_ >= 0 ? 2 : 1, ms);
+  if (r < 0) return errno == EINTR ? Despertar::Otro : Despertar::Fallo;
+  if (r == 0) return limite >= 0 && ahora() >= limite ? Despertar::Plazo : Despertar::Otro;
+  if (tubo_senales_ >= 0 && p[1].revents != 0) terminal::vacia_tubo();
+  return p[0].revents != 0 ? Despertar::Bytes : Despertar::Otro;
+}
+
+// Reads what the input holds into the reserve. read() gives 0 at the end of a file or a
+// pipe, and fails with EIO when the terminal hung up: both are the end of the input.
+Terminal::Lectura Terminal::llena_reserva() {
+  char b[512];
+  const ssize_t n = ::read(EntradaFd, b, sizeof b);
+  if (n > 0) {
+    reserva_ = teclado_a_utf8(std::string_view(b, static_cast<std::size_t>(n)), cap_.juego);
+    inicio_reserva_ = 0;
+    return queda_reserva() ? Lectura::Bytes : Lectura::Nada;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Lectura::Nada;
+  return Lectura::Fin;
+}
+
+// The plain writes of a redirected standard output. After the first failure nothing more is
+// written, so that the file holds, in order, all that it took; the end reports the failure.
+void Terminal::escribe_salida(std::string_view bloque) {
+  if (fallo_salida_ != 0) return;
+  if (terminal::escribe_todo(SalidaFd, bloque)) return;
+  fallo_salida_ = errno != 0 ? errno : EIO;
+  char ruta[512];
+  const ssize_t n = ::readlink("/proc/self/fd/1", ruta, sizeof ruta - 1);
+  nombre_salida_ = n > 0 ? std::string(ruta, static_cast<std::size_t>(n)) : std::string();
+  if (nombre_salida_.rfind("pipe:", 0) == 0) nombre_salida_ = "una tubería";
+  if (nombre_salida_.rfind("socket:", 0) == 0) nombre_salida_ = "un socket";
+}
+
+void Terminal::devuelve_terminal() {
   if (terminado_) return;
   if (ultima_ != nullptr) envia(render_->actualiza(*ultima_));
   terminado_ = true;
   terminal::restaura_para_siempre();
-  altavoz_cierra();
 }
 
-Terminal* la_terminal = nullptr;
-
-// A normal end that did not pass through termina() still gives the terminal back.
-void al_salir() {
-  if (la_terminal != nullptr) la_terminal->termina();
+void Terminal::informa_fallo_de_salida() {
+  if (fallo_salida_ == 0) return;
+  terminal::escribe_todo(2, mensaje_fallo_de_salida(nombre_salida_, fallo_salida_));
+  _exit(2);
 }
 
 }  // namespace
 
 Plataforma& plataforma() {
-  // Never destroyed: atexit handlers may still need it while statics are destroyed.
-  static Terminal* t = la_terminal = new Terminal;
+  // Never destroyed: the end of the program still needs it while statics are destroyed.
+  static Terminal* t = [] {
+    auto* nueva = new Terminal;
+    fin_con_plataforma(*nueva);
+    return nueva;
+  }();
   return *t;
 }
 

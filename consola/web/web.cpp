@@ -36,8 +36,20 @@ namespace consola {
 
 namespace {
 
+// What xterm.js does of the renderer's sequences: all of them, the VGA's colours as 24-bit
+// colours, erasing in the current background colour; and it takes the bytes as they are
+// written (a LF keeps the column).
+Capacidades capacidades_xterm_js() {
+  Capacidades c;
+  c.colores = Colores::Directo;
+  c.borra_con_fondo = true;
+  return c;
+}
+
 class Web final : public Plataforma {
  public:
+  Web() { render_.lf_conserva_columna(true); }
+
   Posicion cursor_inicial() override { return Posicion{1, 1}; }
   std::uint8_t atributo_inicial() override { return 0x07; }
 
@@ -69,7 +81,7 @@ class Web final : public Plataforma {
   void sound(unsigned hz) override { altavoz(divisor_de(hz)); }
   void nosound() override { altavoz(0); }
 
-  void termina() override;
+  void devuelve_terminal() override;
 
  private:
   // A wait that starts within this time of the previous deadline continues from it. A
@@ -84,8 +96,9 @@ class Web final : public Plataforma {
     if (!marco.empty()) compu1_escribe(marco.data(), static_cast<int>(marco.size()));
   }
 
-  // An 80x25 terminal in 24-bit colour, whose cursor starts at the top left.
-  RenderTerminal render_{Columnas, Filas, true, Posicion{1, 1}};
+  // The page's xterm.js: an 80x25 terminal in UTF-8 and 24-bit colour, whose cursor starts at
+  // the top left.
+  RenderTerminal render_{Columnas, Filas, capacidades_xterm_js(), Posicion{1, 1}};
   const Pantalla* ultima_ = nullptr;
   Instante ultimo_plazo_ = 0;
   bool terminado_ = false;
@@ -114,7 +127,7 @@ void Web::altavoz(std::uint32_t divisor) {
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
 // the last row written, as the real terminal is left.
-void Web::termina() {
+void Web::devuelve_terminal() {
   if (terminado_) return;
   terminado_ = true;
   if (ultima_ != nullptr) envia(render_.actualiza(*ultima_));
@@ -132,8 +145,12 @@ bool espera_hasta(Instante t) {
 }
 
 Plataforma& plataforma() {
-  // Never destroyed: the handlers that run at the end still need it.
-  static Web* w = new Web;
+  // Never destroyed: the end of the program still needs it.
+  static Web* w = [] {
+    auto* nueva = new Web;
+    fin_con_plataforma(*nueva);
+    return nueva;
+  }();
   return *w;
 }
 

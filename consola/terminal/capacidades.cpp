@@ -1,0 +1,174 @@
+// capacidades.cpp: what the terminal can do (see capacidades.h).
+#include "capacidades.h"
+
+#include <langinfo.h>
+#include <locale.h>
+// ncurses' low-level terminfo interface (libtinfo): setupterm and the tiget* functions.
+#include <term.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace consola {
+
+namespace {
+
+std::string en_minusculas(std::string_view s) {
+  std::string r;
+  for (char c : s)
+    if (c != '-' && c != '_') r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool empieza(std::string_view s, std::string_view prefijo) { return s.substr(0, prefijo.size()) == prefijo; }
+
+// The renderer's cursor position is ECMA-48's CUP, ESC [ row ; column H; an entry whose cup
+// is another (an ADM-3A's, a Wyse's) names a terminal that would not understand its moves.
+bool cup_ansi(std::string_view cup) { return empieza(cup, "\x1b[") && cup.find('H') != std::string_view::npos; }
+
+// The alternate set is DEC Special Graphics when acsc maps the VT100 characters the renderer
+// uses (the lines, the checker-board) to themselves, and smacs switches to it.
+bool alterno_es_dec(const EntradaTerminfo& e) {
+  if (e.smacs.empty()) return false;
+  for (char c : std::string_view("aqxlkmjtuvwn")) {
+    bool propio = false;
+    for (std::size_t i = 0; i + 1 < e.acsc.size(); i += 2)
+      if (e.acsc[i] == c) propio = e.acsc[i + 1] == c;
+    if (!propio) return false;
+  }
+  return true;
+}
+
+Colores colores_de(int colores, const char* colorterm) {
+  if (colores < 8) return Colores::Ninguno;
+  const std::string_view ct = colorterm != nullptr ? colorterm : "";
+  if (ct == "truecolor" || ct == "24bit") return Colores::Directo;
+  return colores >= 16 ? Colores::Dieciseis : Colores::Ocho;
+}
+
+std::string falta_cursor(std::string_view term, std::string_view por_que) {
+  std::string m = "compu1: hace falta una terminal que sitúe el cursor; ";
+  if (term.empty()) {
+    m += "TERM no está definida";
+  } else {
+    m += "TERM=";
+    m += term;
+    m += por_que;
+  }
+  return m;
+}
+
+}  // namespace
+
+Capacidades capacidades_xterm(bool color_directo) {
+  Capacidades c;
+  c.colores = color_directo ? Colores::Directo : Colores::Dieciseis;
+  c.borra_con_fondo = true;
+  return c;
+}
+
+JuegoCaracteres juego_de_codeset(std::string_view codeset) {
+  const std::string c = en_minusculas(codeset);
+  if (c == "utf8") return JuegoCaracteres::Utf8;
+  if (c == "iso88591" || c == "latin1") return JuegoCaracteres::Latin1;
+  if (c == "iso885915" || c == "latin9") return JuegoCaracteres::Latin9;
+  return JuegoCaracteres::Ascii;  // ANSI_X3.4-1968, and any set whose upper half is unknown
+}
+
+bool term_como_xterm(std::string_view term) {
+  for (std::string_view familia : {"xterm", "rxvt", "screen", "tmux", "vte", "gnome", "konsole",
+                                   "alacritty", "kitty", "foot", "wezterm", "st-", "putty"})
+    if (empieza(term, familia)) return true;
+  return term == "st";
+}
+
+Decision decide(std::string_view codeset, const char* term, const char* colorterm,
+                const std::optional<EntradaTerminfo>& entrada) {
+  const std::string_view t = term != nullptr ? term : "";
+  if (t.empty()) return {std::nullopt, falta_cursor(t, "")};
+  if (!entrada.has_value()) {
+    if (!term_como_xterm(t)) return {std::nullopt, falta_cursor(t, ", que terminfo no conoce")};
+    Capacidades c = capacidades_xterm(colores_de(256, colorterm) == Colores::Directo);
+    c.borra_con_fondo = false;  // not every member of the family erases in colour
+    c.juego = juego_de_codeset(codeset);
+    return {c, {}};
+  }
+  const EntradaTerminfo& e = *entrada;
+  if (e.cup.empty()) return {std::nullopt, falta_cursor(t, ", que no lo hace")};
+  if (!cup_ansi(e.cup)) return {std::nullopt, falta_cursor(t, ", que no entiende las secuencias ANSI")};
+  Capacidades c;
+  c.juego = juego_de_codeset(codeset);
+  c.graficos_dec = alterno_es_dec(e);
+  c.colores = colores_de(e.colores, colorterm);
+  c.negrita = e.negrita;
+  c.inverso = e.inverso;
+  c.borra_con_fondo = e.bce;
+  c.columna_absoluta = e.hpa;
+  c.fila_absoluta = e.vpa;
+  c.borra_celdas = e.ech;
+  c.muestra_cursor = e.cnorm.find("\x1b[?25h") != std::string::npos;
+  return {c, {}};
+}
+
+std::string codeset_del_locale() {
+  // Only to read the name: the program's own locale stays the "C" it started with, so that no
+  // classification of the code page's bytes changes.
+  const char* antes = setlocale(LC_CTYPE, nullptr);
+  const std::string guardado = antes != nullptr ? antes : "C";
+  std::string codeset = "ANSI_X3.4-1968";
+  if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, guardado.c_str());
+  return codeset;
+}
+
+std::optional<EntradaTerminfo> lee_terminfo(const char* term, int fd) {
+  int error = 0;
+  if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) return std::nullopt;
+  auto cadena = [](const char* nombre) -> std::string {
+    const char* s = tigetstr(nombre);
+    return s != nullptr && s != reinterpret_cast<const char*>(-1) ? s : "";
+  };
+  EntradaTerminfo e;
+  e.cup = cadena("cup");
+  e.colores = tigetnum("colors");
+  e.acsc = cadena("acsc");
+  e.smacs = cadena("smacs");
+  e.cnorm = cadena("cnorm");
+  e.hpa = !cadena("hpa").empty();
+  e.vpa = !cadena("vpa").empty();
+  e.ech = !cadena("ech").empty();
+  e.bce = tigetflag("bce") > 0;
+  e.negrita = !cadena("bold").empty();
+  e.inverso = !cadena("rev").empty();
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  return e;
+}
+
+Decision lee_entorno(int fd) {
+  const char* term = std::getenv("TERM");
+  return decide(codeset_del_locale(), term, std::getenv("COLORTERM"), lee_terminfo(term, fd));
+}
+
+std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego) {
+  if (juego == JuegoCaracteres::Utf8) return std::string(bytes);
+  std::string r;
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      r += ch;
+      continue;
+    }
+    // An 8-bit terminal sends its character set's byte; ASCII's upper half is taken as
+    // Latin-1's, which is what such a terminal most likely sends.
+    char32_t c = b;
+    if (juego == JuegoCaracteres::Latin9)
+      for (char32_t candidato : {0x20ACu, 0x160u, 0x161u, 0x17Du, 0x17Eu, 0x152u, 0x153u, 0x178u})
+        if (byte_latino(candidato, juego) == b) c = candidato;
+    r += utf8(c);
+  }
+  return r;
+}
+
+}  // namespace consola
