@@ -116,7 +116,8 @@ def main():
     bytes_de_la_pagina()
 
     servidor = nc.Servidor(nc.WEB)
-    nav = nc.Navegador(servidor.url)
+    # The page's writes observed by their times alone: the page's memory as a visitor's.
+    nav = nc.Navegador(servidor.url, textos=False)
     try:
         print("\n2. De la pulsación de Iniciar al primer texto del banner (%d veces)" % VECES)
         escritos, renders = [], []

@@ -1,7 +1,8 @@
 // navegador_ayuda.mjs: drives the page of compu1 in a real headless Chromium through
 // puppeteer-core, for the browser test and the benchmark (tests/navegador_comun.py). One
 // request a line on standard input, one answer a line on standard output, both JSON:
-//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H}
+//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B}
+//                                                  (textos false: writes without their text)
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -38,14 +39,16 @@ let cdp = null;
 let esperas = 0;         // keyboard waits seen
 let avisados = [];       // {n, resuelve}: requests waiting for a keyboard wait
 
-// Installed before the page's own script: collects what the page reports.
-function observador() {
+// Installed before the page's own script: collects what the page reports (the writes with
+// their text, or only their times and lengths).
+function observador(conTextos) {
   const eventos = [];
   const texto = new TextDecoder();
   window.__compu1_eventos = eventos;
   window.compu1_observa = (tipo, d) => {
     if (tipo === 'escribe') {
-      eventos.push({tipo, t: d.t, texto: texto.decode(d.datos)});
+      eventos.push(conTextos ? {tipo, t: d.t, texto: texto.decode(d.datos)}
+                             : {tipo, t: d.t, bytes: d.datos.length});
     } else {
       eventos.push(Object.assign({tipo}, d));
       if (tipo === 'teclado') window.__compu1_aviso();
@@ -57,7 +60,7 @@ function observador() {
 }
 
 const ordenes = {
-  async abre({chromium, url, ancho, alto}) {
+  async abre({chromium, url, ancho, alto, textos = true}) {
     const argumentos = [
       '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
@@ -71,7 +74,7 @@ const ordenes = {
       esperas += 1;
       avisados = avisados.filter((a) => (a.n <= esperas ? (a.resuelve(), false) : true));
     });
-    await pagina.evaluateOnNewDocument(observador);
+    await pagina.evaluateOnNewDocument(observador, textos);
     await pagina.goto(url);
     await pagina.waitForSelector('body[data-estado="lista"]', {timeout: 30000});
     cdp = await pagina.createCDPSession();

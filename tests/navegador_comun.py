@@ -102,13 +102,14 @@ class Servidor:
 
 class Navegador:
     """Chromium with the page open, through the helper: pide(orden, ...) sends one request
-    and returns its answer (a dict), raising when the helper reports an error."""
+    and returns its answer (a dict), raising when the helper reports an error. Without
+    textos the page's writes are kept without their text (lighter on the page's memory)."""
 
-    def __init__(self, url, ancho=1024, alto=640):
+    def __init__(self, url, ancho=1024, alto=640, textos=True):
         entorno = dict(os.environ, COMPU1_NODE_MODULES=MODULOS)
         self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       env=entorno, text=True)
-        self.pide("abre", chromium=chromium(), url=url, ancho=ancho, alto=alto)
+        self.pide("abre", chromium=chromium(), url=url, ancho=ancho, alto=alto, textos=textos)
 
     def pide(self, orden, **datos):
         datos["orden"] = orden
