@@ -1,7 +1,7 @@
 // plataforma.h: what the console layer needs from the machine it runs on. One implementation
-// is linked into each program: the real terminal (terminal.cpp) or the in-memory platform of
-// the tests (sin_terminal.cpp). The layer's own logic (the screen model, the streams, the
-// line editor) never knows which.
+// is linked into each program: the real terminal (terminal.cpp), the in-memory platform of
+// the tests (sin_terminal.cpp) or the web page (web.cpp). The layer's own logic (the screen
+// model, the streams, the line editor) never knows which.
 #pragma once
 
 #include <string>
