@@ -288,6 +288,25 @@ TEST_F(Flujos, ConLaSalidaRedirigidaLasEscriturasPlanasVanAlFicheroEnBloques) {
   EXPECT_EQ(n, 1);
 }
 
+TEST_F(Flujos, CadaComienzoEscribeEnSuPropioFicheroDeSalida) {
+  const std::string f1 = ::testing::TempDir() + "salida_compu1_uno.txt";
+  const std::string f2 = ::testing::TempDir() + "salida_compu1_dos.txt";
+  std::remove(f1.c_str());
+  std::remove(f2.c_str());
+  auto contenido = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  empieza("", f1);
+  cout << std::string(512, 'a').c_str();
+  empieza("", f2);
+  cout << std::string(512, 'b').c_str();
+  EXPECT_EQ(contenido(f1), std::string(512, 'a'));
+  EXPECT_EQ(contenido(f2), std::string(512, 'b'));
+}
+
 TEST_F(Flujos, ElAltavozIgnoraLasFrecuenciasDe18HzOMenos) {
   empieza("");
   sound(18);

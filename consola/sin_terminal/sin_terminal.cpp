@@ -160,7 +160,12 @@ void configura_sin_terminal(const OpcionesSinTerminal& o) {
 
 void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
   SinTerminal& s = sin_terminal();
-  s.op = o;
+  // The previous run's output file is closed and its failure forgotten; the floor is made
+  // again from these options.
+  if (s.fichero_salida != nullptr) std::fclose(s.fichero_salida);
+  s.fichero_salida = nullptr;
+  s.fallo_salida = 0;
+  configura_sin_terminal(o);
   s.siguiente_tecla = 0;
   s.t_ms = 0;
   s.pantallas = 0;
