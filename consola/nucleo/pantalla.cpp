@@ -12,7 +12,7 @@ constexpr std::uint8_t Cr = 13;
 constexpr int TabuladorCada = 8;
 }  // namespace
 
-Pantalla::Pantalla() { dana_todo(); }
+Pantalla::Pantalla() { marca_todo(); }
 
 void Pantalla::situa_inicio(Posicion cursor, std::uint8_t atributo) {
   if (cursor.x >= 1 && cursor.x <= Columnas && cursor.y >= 1 && cursor.y <= Filas) cursor_ = cursor;
@@ -28,7 +28,7 @@ void Pantalla::clrscr() {
     for (Celda& c : fila) c = Celda{' ', atributo_};
   cursor_ = Posicion{};
   teletipo_ = false;
-  dana_todo();
+  marca_todo();
 }
 
 void Pantalla::gotoxy(int x, int y) {
@@ -115,7 +115,7 @@ void Pantalla::borra_eco(int celdas) {
       return;
     }
     celdas_[cursor_.y - 1][cursor_.x - 1].caracter = ' ';
-    dana(cursor_.x, cursor_.y);
+    marca_cambio(cursor_.x, cursor_.y);
     cambios_.cursor_movido = true;
   }
 }
@@ -124,7 +124,7 @@ void Pantalla::escribe_celda(std::uint8_t byte, bool con_atributo) {
   Celda& c = celdas_[cursor_.y - 1][cursor_.x - 1];
   c.caracter = byte;
   if (con_atributo) c.atributo = atributo_;
-  dana(cursor_.x, cursor_.y);
+  marca_cambio(cursor_.x, cursor_.y);
   if (++cursor_.x > Columnas) {
     cursor_.x = 1;
     baja_linea();
@@ -143,16 +143,16 @@ void Pantalla::baja_linea() {
 void Pantalla::desplaza(std::uint8_t atributo_nueva_fila) {
   for (int f = 0; f + 1 < Filas; ++f) celdas_[f] = celdas_[f + 1];
   for (Celda& c : celdas_[Filas - 1]) c = Celda{' ', atributo_nueva_fila};
-  dana_todo();
+  marca_todo();
 }
 
-void Pantalla::dana(int x, int y) {
+void Pantalla::marca_cambio(int x, int y) {
   Cambios::Tramo& t = cambios_.filas[y - 1];
   if (x - 1 < t.desde) t.desde = x - 1;
   if (x > t.hasta) t.hasta = x;
 }
 
-void Pantalla::dana_todo() {
+void Pantalla::marca_todo() {
   for (Cambios::Tramo& t : cambios_.filas) t = Cambios::Tramo{0, Columnas};
   cambios_.cursor_movido = true;
 }

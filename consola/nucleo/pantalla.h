@@ -91,11 +91,11 @@ class Pantalla {
   Cambios toma_cambios();
 
  private:
-  void dana_todo();
+  void marca_todo();
   void escribe_celda(std::uint8_t byte, bool con_atributo);
   void baja_linea();
   void desplaza(std::uint8_t atributo_nueva_fila);
-  void dana(int x, int y);
+  void marca_cambio(int x, int y);
 
   std::array<std::array<Celda, Columnas>, Filas> celdas_{};
   Posicion cursor_{};
