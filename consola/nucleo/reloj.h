@@ -13,6 +13,16 @@ using Instante = std::int64_t;
 inline constexpr Instante NsPorMs = 1'000'000;
 inline constexpr Instante NsPorSegundo = 1'000 * NsPorMs;
 
+// Where a wait that starts at `ya` counts from. A wait that follows the previous one at once
+// (within `encadena` of its deadline `plazo_anterior`, 0 when there was none) starts at that
+// deadline, so that the lateness of each wake-up does not add up: 800 delays of 5 ms stay 4 s,
+// as with the PC's timer. After any longer pause it starts at `ya`.
+inline Instante comienzo_de_espera(Instante ya, Instante plazo_anterior, Instante encadena) {
+  if (plazo_anterior > 0 && ya >= plazo_anterior && ya - plazo_anterior < encadena)
+    return plazo_anterior;
+  return ya;
+}
+
 // The waits below are kept by the real platform (terminal/reloj.cpp) and the web platform
 // (web/web.cpp, on the browser's clock, without `aviso`); the in-memory platform runs on
 // virtual time and never calls them.

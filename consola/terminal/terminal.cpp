@@ -236,15 +236,9 @@ void Terminal::atiende_senales(bool pinta) {
     envia(render_->arranca());
 }
 
-// Where a wait starts counting. A wait that follows the previous one at once (a sweep of
-// 800 delays of 5 ms, the banner's faces) starts at the previous deadline, so that the few
-// microseconds each wake-up takes do not add up: 800 x 5 ms stays 4 s, as with the PC's
-// timer. After any longer pause it starts now.
+// Where a wait starts counting (the sweep's delays, the banner's faces: see reloj.h).
 Instante Terminal::desde_cuando() const {
-  const Instante ya = ahora();
-  if (ultimo_plazo_ > 0 && ya >= ultimo_plazo_ && ya - ultimo_plazo_ < EncadenaEsperasNs)
-    return ultimo_plazo_;
-  return ya;
+  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
 }
 
 void Terminal::espera(Instante t) {

@@ -104,16 +104,11 @@ class Web final : public Plataforma {
   bool terminado_ = false;
 };
 
-// Where a wait starts counting, and when a tone changes. A wait that follows the previous
-// one at once (the sweep's 800 delays of 5 ms, the banner's faces) starts at the previous
-// deadline, so that a timer's lateness is not added up: 800 x 5 ms stays 4 s. A change of
-// the speaker made then is placed at that deadline too, so a 50 ms tick sounds 50 ms however
-// late the timer that ended it fired. After any longer pause, now.
+// Where a wait starts counting (see reloj.h), and when a tone changes: a change of the
+// speaker made right after a wait is placed at its deadline too, so a 50 ms tick sounds 50 ms
+// however late the timer that ended it fired.
 Instante Web::desde_cuando() const {
-  const Instante ya = ahora();
-  if (ultimo_plazo_ > 0 && ya >= ultimo_plazo_ && ya - ultimo_plazo_ < EncadenaEsperasNs)
-    return ultimo_plazo_;
-  return ya;
+  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
 }
 
 void Web::espera(Instante t) {
