@@ -13,8 +13,8 @@
   const Filas = 25;
   const Fuente = 'compu1 DejaVu Sans Mono';
   // The font size the terminal is measured at before it is scaled to the window.
-  const TamanoBase = 16;
-  const TamanoMinimo = 6;
+  const CuerpoBase = 16;
+  const CuerpoMinimo = 6;
 
   // The VGA's 16 colours, as the ANSI palette (black, red, green, yellow/brown, blue ...),
   // so that the terminal's own colours (before the first frame) are the PC's too.
@@ -46,7 +46,7 @@
   function creaTerminal() {
     terminal = new Terminal({
       cols: Columnas, rows: Filas, scrollback: 0,
-      fontFamily: `"${Fuente}", monospace`, fontSize: TamanoBase, lineHeight: 1,
+      fontFamily: `"${Fuente}", monospace`, fontSize: CuerpoBase, lineHeight: 1,
       cursorBlink: false, cursorStyle: 'underline', cursorInactiveStyle: 'underline',
       theme: Tema,
     });
@@ -61,16 +61,16 @@
   function ajusta() {
     const hueco = pantalla.parentElement.getBoundingClientRect();
     const medida = () => terminal.element.getBoundingClientRect();
-    terminal.options.fontSize = TamanoBase;
+    terminal.options.fontSize = CuerpoBase;
     const base = medida();
-    let tamano = Math.max(TamanoMinimo,
-      Math.floor(2 * TamanoBase * Math.min(hueco.width / base.width, hueco.height / base.height)) / 2);
-    terminal.options.fontSize = tamano;
-    while (tamano > TamanoMinimo) {
+    let cuerpo = Math.max(CuerpoMinimo,
+      Math.floor(2 * CuerpoBase * Math.min(hueco.width / base.width, hueco.height / base.height)) / 2);
+    terminal.options.fontSize = cuerpo;
+    while (cuerpo > CuerpoMinimo) {
       const m = medida();
       if (m.width <= hueco.width && m.height <= hueco.height) break;
-      tamano -= 0.5;
-      terminal.options.fontSize = tamano;
+      cuerpo -= 0.5;
+      terminal.options.fontSize = cuerpo;
     }
   }
 
@@ -139,7 +139,7 @@
   });
 
   // The font first: the terminal measures its cells when it opens.
-  document.fonts.load(`${TamanoBase}px "${Fuente}"`).then(() => {
+  document.fonts.load(`${CuerpoBase}px "${Fuente}"`).then(() => {
     creaTerminal();
     return compilado;
   }).then(() => {
