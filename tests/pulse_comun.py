@@ -58,6 +58,7 @@ class Servidor:
                         "PULSE_SERVER": "unix:" + self.enchufe}
         env = dict(os.environ, **self.entorno)
         self.env = env
+        self.grabador = None  # before the server starts: cierra() may run if it does not
         # As root (CI), pulseaudio warns and runs as a user daemon all the same; --system would
         # want the system's own user and configuration.
         self.proceso = subprocess.Popen(
@@ -79,7 +80,6 @@ class Servidor:
             time.sleep(0.1)
         self.muestras = bytearray()
         self.llegadas = []  # (monotonic time, samples received by then)
-        self.grabador = None
 
     def graba(self):
         self.grabador = subprocess.Popen(
