@@ -350,10 +350,6 @@ sigset_t mascara_de_espera() {
   return m;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes all of datos, calling espera(hecho) whenever the descriptor takes no more; espera
 // returns how much is written after it (a handler may have written some).
 template <typename Espera>
