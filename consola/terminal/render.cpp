@@ -218,9 +218,10 @@ void RenderTerminal::baja_teletipo(bool nueva_linea) {
   if (fila_teletipo_ < alto_) ++fila_teletipo_;
 }
 
-// The teletype text painted again from the model, after a resize or a suspension: in the
-// terminal's own colours, at the rows where it stood (as far as the terminal's height lets
-// them stay), the rows above it blank. The text goes on from there as teletype text.
+// The teletype text painted again from the model, after the message asking for room or a
+// suspension: in the terminal's own colours, at the rows where it stood (as far as the
+// terminal's height lets them stay), the rows above it blank. The text goes on from there as
+// teletype text.
 void RenderTerminal::repinta_teletipo(const Pantalla& p) {
   borra_para_repintar();
   const int desfase = std::clamp(desfase_teletipo_, 0, std::max(0, alto_ - Filas));

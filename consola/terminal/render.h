@@ -6,8 +6,10 @@
 // Three ways of showing the screen:
 // - teletype: while the model has only seen plain text at the cursor the program found, that
 //   text goes out as ordinary console output at the terminal's cursor, in the terminal's own
-//   colours, and scrolls the shell's lines as the PC's console does; painted again (after a
-//   resize or a suspension) it comes back at the rows where it stood, in the same colours;
+//   colours, and scrolls the shell's lines as the PC's console does; painted again (after the
+//   message of a terminal made too small, or a suspension) it comes back at the rows where it
+//   stood, in the same colours (a resize to another size of at least 80x25 leaves it as the
+//   terminal keeps it);
 // - cells: after that, the 80x25 cells in a region centred in the terminal, sending only the
 //   cells that differ from the front buffer, the cheapest cursor move only where the next
 //   cell is not where the cursor stands, colours only when they change, and the cursor where
@@ -149,8 +151,8 @@ class RenderTerminal {
   int columna_teletipo_ = 1;
   int fila_teletipo_ = 1;
   bool teletipo_escrito_ = false;
-  // The terminal shows the teletype text as sent (false after a resize or a suspension:
-  // the next frame paints it again from the model).
+  // The terminal shows the teletype text as sent (false after the message asking for room
+  // or a suspension: the next frame paints it again from the model).
   bool teletipo_valido_ = true;
   // The terminal's row of the model's row 0 while the teletype text stands: 0 to alto - 25.
   int desfase_teletipo_ = 0;
