@@ -12,8 +12,8 @@
    Performance metrics (TaskDuration, ScriptDuration ...), and every process of Chromium
    from /proc (the audio thread, the compositor and the browser's own process included).
 
-About 80 s. Needs what the browser test needs: the page built (emcmake), web/node_modules
-(npm ci) and Chromium.
+About 80 s. Needs what the browser test needs: the page built (emcmake), its npm packages
+(build-web/npm/node_modules, npm ci) and Chromium.
 """
 import gzip
 import os
@@ -25,7 +25,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 AQUI = os.path.dirname(os.path.abspath(__file__))
 if len(sys.argv) > 1:
     os.environ["COMPU1_PAGINA"] = os.path.abspath(sys.argv[1])
-os.environ.setdefault("COMPU1_NODE_MODULES", os.path.join(AQUI, "..", "web", "node_modules"))
 import navegador_comun as nc  # noqa: E402
 
 VECES = 5

@@ -1,6 +1,7 @@
-"""The program in a web page, in a real headless Chromium, against the test driver.
+"""The program in a web page, in a real browser, against the test driver.
 
-The page (build-web/web) is served from 127.0.0.1; Chromium opens it, the test presses
+The page (build-web/web) is served from 127.0.0.1; the browser of the engine that
+COMPU1_MOTOR names (Chromium, Firefox ESR or WebKitGTK; see navegador_comun.py) opens it, the test presses
 "Iniciar" and types on the page's terminal (xterm.js) line by line, each line once the
 program has come to the keyboard wait at which the test driver printed its screen for the
 same keys; at every wait the terminal's cells (glyph, foreground, background) and cursor,
@@ -18,7 +19,8 @@ COMPU1_CAPTURA (by default where the build says, COMPU1_CAPTURA_POR_OMISION).
 
 The mute button, and the audio context resting while the program waits in silence.
 
-About 80 s. Skipped where the page, Node's packages or Chromium are missing, and in the
+About 80 s an engine. Skipped where the page, Node's packages or the engine's browser are
+missing, where the sound or X server that the engine needs does not start, and in the
 sanitizers' build (the page is the same there).
 """
 import bisect
@@ -187,9 +189,13 @@ def setUpModule():
     if razon is None and SANITIZADO:
         razon = "compilación con sanitizadores: la página es la misma que en la normal"
     if razon is not None:
-        print("se omite: " + razon)
+        print("se omite (%s): %s" % (nc.MOTOR, razon))
         sys.exit(77)
-    RESULTADO.update(una_sesion())
+    try:
+        RESULTADO.update(una_sesion())
+    except nc.NoSePuede as e:
+        print("se omite (%s): %s" % (nc.MOTOR, e))
+        sys.exit(77)
 
 
 class EnElNavegador(unittest.TestCase):

@@ -1,57 +1,82 @@
-// navegador_ayuda.mjs: drives the page of compu1 in a real headless Chromium through
-// puppeteer-core, for the browser test and the benchmark (tests/navegador_comun.py). One
-// request a line on standard input, one answer a line on standard output, both JSON:
-//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B}
-//                                                  (textos false: writes without their text)
+// navegador_ayuda.mjs: drives the page of compu1 in a real browser, for the browser tests and
+// the benchmark (tests/navegador_comun.py). One engine a session, chosen at "abre":
+//   chromium  Debian's Chromium, headless, through puppeteer-core (the DevTools protocol);
+//   firefox   Debian's Firefox ESR, headless, through puppeteer-core over WebDriver BiDi;
+//   webkit    WebKitGTK's MiniBrowser, through Debian's WebKitWebDriver and selenium-webdriver
+//             (classic WebDriver), on the X display that the caller gives in DISPLAY.
+// Every order below works in every engine, except those marked with the engines they need.
+// One request a line on standard input, one answer a line on standard output, both JSON:
+//   {"orden": "abre", "motor": M, "ejecutable": PATH, "url": URL, "ancho": W, "alto": H,
+//    "textos": B, "estrangula": B}
+//          textos false: writes without their text; estrangula true (chromium): the browser's
+//          own throttling of hidden tabs' timers left on, as a user's browser has it
 //   {"orden": "recarga"}                           the page loaded again
-//   {"orden": "pid"}                               the browser's process
+//   {"orden": "pid"}                               the browser's process (webkit: its driver's)
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
 //   {"orden": "espera_teclado", "n": N, "segundos": S}
 //                                                  until the program has come to its Nth
 //                                                  keyboard wait (from 1), then the screen
 //   {"orden": "pantalla"}                          the terminal's cells and cursor, once it
 //                                                  has parsed everything written to it
-//   {"orden": "teclea", "teclas": [KEY, ...]}      keys pressed on the terminal: a text
+//   {"orden": "teclea", "teclas": [KEY, ...]}      keys pressed on the focused element: a text
 //                                                  typed, or {"tecla": NAME} pressed
 //                                                  ("Enter", "ArrowUp", "Control+z" ...)
 //   {"orden": "espera_estado", "estado": E, "segundos": S}
 //   {"orden": "eventos", "desde": K}               what the page observed, from the Kth on
-//   {"orden": "evalua", "expresion": JS}
-//   {"orden": "metricas"}                          the DevTools protocol's Performance metrics
+//   {"orden": "evalua", "expresion": JS}           a JavaScript expression's value (a promise
+//                                                  is awaited)
+//   {"orden": "oculta"}                            (chromium, firefox) another tab brought to
+//                                                  the front: the page's is hidden
+//   {"orden": "muestra"}                           (chromium, firefox) the page's tab in front
+//   {"orden": "metricas"}                          (chromium) the DevTools protocol's
+//                                                  Performance metrics
 //   {"orden": "captura", "ruta": PATH}
 //   {"orden": "cierra"}
 // An answer is {"ok": true, ...} or {"ok": false, "error": TEXT}.
 //
-// The page is watched through the hook it offers (window.compu1_observa): every write to
-// the terminal (its text and time), every keyboard wait, every change of the speaker as
-// scheduled on the audio clock, the end; and the time of every click.
+// The page is watched through the hook it offers (window.compu1_observa, read when the
+// program starts): every write to the terminal (its text and time), every keyboard wait, every
+// change of the speaker as scheduled on the audio clock, the end; and the time of every
+// click. The watcher is put in the page each time it has loaded, before anything is pressed.
 import {createRequire} from 'node:module';
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 
 const modulos = process.env.COMPU1_NODE_MODULES;
 const require = createRequire(path.join(modulos, 'compu1_ayuda.js'));
-const puppeteer = require('puppeteer-core');
 
-let navegador = null;
-let pagina = null;
-let cdp = null;
-let esperas = 0;         // keyboard waits seen
-let avisados = [];       // {n, resuelve}: requests waiting for a keyboard wait
+const Carga = 30000;  // ms for the page to be ready
 
-// Installed before the page's own script: collects what the page reports (the writes with
-// their text, or only their times and lengths).
+// Put in the page: collects what it reports (the writes with their text, or only their
+// times and lengths) and counts the keyboard waits, which espera_teclado waits for inside the
+// page. Done once a document.
 function observador(conTextos) {
+  if (window.__compu1_eventos) return;
   const eventos = [];
   const texto = new TextDecoder();
+  const avisados = [];  // {n, resuelve}
   window.__compu1_eventos = eventos;
+  window.__compu1_esperas = 0;
+  window.__compu1_espera = (n, ms) => new Promise((resuelve) => {
+    if (window.__compu1_esperas >= n) return resuelve(true);
+    const a = {n, resuelve};
+    avisados.push(a);
+    setTimeout(() => { avisados.splice(avisados.indexOf(a) >>> 0, 1); resuelve(false); }, ms);
+  });
   window.compu1_observa = (tipo, d) => {
     if (tipo === 'escribe') {
       eventos.push(conTextos ? {tipo, t: d.t, texto: texto.decode(d.datos)}
                              : {tipo, t: d.t, bytes: d.datos.length});
-    } else {
-      eventos.push(Object.assign({tipo}, d));
-      if (tipo === 'teclado') window.__compu1_aviso();
+      return;
+    }
+    eventos.push(Object.assign({tipo}, d));
+    if (tipo !== 'teclado') return;
+    window.__compu1_esperas += 1;
+    for (let i = avisados.length - 1; i >= 0; --i) {
+      if (avisados[i].n <= window.__compu1_esperas) avisados.splice(i, 1)[0].resuelve(true);
     }
   };
   document.addEventListener('click', (e) => {
@@ -59,131 +84,303 @@ function observador(conTextos) {
   }, true);
 }
 
-const ordenes = {
-  async abre({chromium, url, ancho, alto, textos = true}) {
-    const argumentos = [
-      '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
-    ];
-    // Chromium's sandbox does not start as root; a user's browser keeps it.
-    if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
-    navegador = await puppeteer.launch({executablePath: chromium, headless: true, args: argumentos});
-    pagina = (await navegador.pages())[0] || await navegador.newPage();
-    await pagina.setViewport({width: ancho, height: alto});
-    await pagina.exposeFunction('__compu1_aviso', () => {
-      esperas += 1;
-      avisados = avisados.filter((a) => (a.n <= esperas ? (a.resuelve(), false) : true));
+// Read in the page: the terminal's cells, once it has parsed all it was given.
+async function leePantalla() {
+  const t = window.compu1.terminal;
+  await new Promise((r) => t.write('', r));
+  const b = t.buffer.active;
+  const color = (c, fondo) => {
+    const rgb = fondo ? c.isBgRGB() : c.isFgRGB();
+    const paleta = fondo ? c.isBgPalette() : c.isFgPalette();
+    const v = fondo ? c.getBgColor() : c.getFgColor();
+    if (rgb) return 'rgb:' + v.toString(16).padStart(6, '0');
+    if (paleta) return 'paleta:' + v;
+    return 'defecto';
+  };
+  const filas = [];
+  for (let y = 0; y < t.rows; ++y) {
+    const linea = b.getLine(b.viewportY + y);
+    const fila = [];
+    for (let x = 0; x < t.cols; ++x) {
+      const c = linea.getCell(x);
+      fila.push([c.getChars() || ' ', color(c, false), color(c, true)]);
+    }
+    filas.push(fila);
+  }
+  return {filas, cursor: [b.cursorX + 1, b.cursorY + 1], base: b.baseY};
+}
+
+// A call of a page function with JSON arguments, as an expression.
+const llamada = (f, ...args) => `(${f.toString()})(${args.map((a) => JSON.stringify(a)).join(',')})`;
+
+function noEn(motor, orden) {
+  return new Error(`la orden ${orden} no existe en ${motor}`);
+}
+
+// ---- Chromium and Firefox: puppeteer-core ------------------------------------------------------
+
+class ConPuppeteer {
+  constructor(motor) {
+    this.motor = motor;
+    this.puppeteer = require('puppeteer-core');
+  }
+
+  async abre({ejecutable, url, ancho, alto, estrangula}) {
+    if (this.motor === 'chromium') {
+      const argumentos = [
+        '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
+      ];
+      // Chromium's sandbox does not start as root; a user's browser keeps it.
+      if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
+      // puppeteer turns the throttling of hidden tabs off; a user's browser has it.
+      const sinEstrangular = ['--disable-background-timer-throttling',
+        '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding'];
+      this.navegador = await this.puppeteer.launch({
+        executablePath: ejecutable, headless: true, args: argumentos,
+        ignoreDefaultArgs: estrangula ? sinEstrangular : [],
+      });
+    } else {
+      this.navegador = await this.puppeteer.launch({
+        browser: 'firefox', executablePath: ejecutable, headless: true,
+        extraPrefsFirefox: {'media.volume_scale': '0.0'},
+      });
+    }
+    this.pagina = (await this.navegador.pages())[0] || await this.navegador.newPage();
+    await this.pagina.setViewport({width: ancho, height: alto});
+    await this.pagina.goto(url);
+    if (this.motor === 'chromium') {
+      this.cdp = await this.pagina.createCDPSession();
+      await this.cdp.send('Performance.enable');
+    }
+  }
+
+  async recarga() { await this.pagina.reload(); }
+  async evalua(expresion) { return this.pagina.evaluate(expresion); }
+  async pulsa(selector) { await this.pagina.click(selector); }
+  pid() { return this.navegador.process().pid; }
+
+  async teclea(teclas) {
+    const teclado = this.pagina.keyboard;
+    for (const k of teclas) {
+      if (typeof k === 'string') {
+        await teclado.type(k);
+        continue;
+      }
+      const partes = k.tecla.split('+');
+      const tecla = partes.pop();
+      for (const m of partes) await teclado.down(m);
+      await teclado.press(tecla);
+      for (const m of partes.reverse()) await teclado.up(m);
+    }
+  }
+
+  async oculta() {
+    this.otra = this.otra || await this.navegador.newPage();
+    await this.otra.bringToFront();
+  }
+
+  async muestra() { await this.pagina.bringToFront(); }
+
+  async metricas() {
+    if (!this.cdp) throw noEn(this.motor, 'metricas');
+    const m = await this.cdp.send('Performance.getMetrics');
+    return Object.fromEntries(m.metrics.map((x) => [x.name, x.value]));
+  }
+
+  async captura(ruta) { await this.pagina.screenshot({path: ruta}); }
+  async cierra() { await this.navegador.close(); }
+}
+
+// ---- WebKitGTK: WebKitWebDriver and selenium-webdriver ------------------------------------------
+
+// puppeteer's key names, as classic WebDriver's key codes.
+function teclasWebDriver(Key) {
+  const t = {
+    Enter: Key.ENTER, Backspace: Key.BACK_SPACE, Tab: Key.TAB, Escape: Key.ESCAPE,
+    Delete: Key.DELETE, Insert: Key.INSERT, Home: Key.HOME, End: Key.END,
+    PageUp: Key.PAGE_UP, PageDown: Key.PAGE_DOWN, ArrowUp: Key.ARROW_UP,
+    ArrowDown: Key.ARROW_DOWN, ArrowLeft: Key.ARROW_LEFT, ArrowRight: Key.ARROW_RIGHT,
+    Control: Key.CONTROL, Shift: Key.SHIFT, Alt: Key.ALT, Meta: Key.META, Space: ' ',
+  };
+  for (let i = 1; i <= 12; ++i) t['F' + i] = Key['F' + i];
+  return t;
+}
+
+function puertoLibre() {
+  return new Promise((resuelve, rechaza) => {
+    const s = net.createServer();
+    s.once('error', rechaza);
+    s.listen(0, '127.0.0.1', () => {
+      const {port} = s.address();
+      s.close(() => resuelve(port));
     });
-    await pagina.evaluateOnNewDocument(observador, textos);
-    await pagina.goto(url);
-    await pagina.waitForSelector('body[data-estado="lista"]', {timeout: 30000});
-    cdp = await pagina.createCDPSession();
-    await cdp.send('Performance.enable');
+  });
+}
+
+class ConWebDriver {
+  constructor() {
+    this.motor = 'webkit';
+    this.selenium = require('selenium-webdriver');
+    this.teclas = teclasWebDriver(this.selenium.Key);
+  }
+
+  // ejecutable: WebKitWebDriver; the browser it runs is MiniBrowser, from COMPU1_MINIBROWSER.
+  async abre({ejecutable, url, ancho, alto}) {
+    const puerto = await puertoLibre();
+    this.driver = spawn(ejecutable, ['--port=' + puerto, '--host=127.0.0.1'],
+                        {stdio: ['ignore', 'ignore', 'inherit']});
+    const servidor = `http://127.0.0.1:${puerto}`;
+    const plazo = Date.now() + 10000;
+    for (;;) {
+      try {
+        const r = await fetch(servidor + '/status');
+        if (r.ok) break;
+      } catch (e) {
+        if (Date.now() > plazo) throw new Error('WebKitWebDriver no responde en ' + servidor);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const capacidades = {
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': {binary: process.env.COMPU1_MINIBROWSER, args: ['--automation']},
+    };
+    this.sesion = await new this.selenium.Builder().usingServer(servidor)
+      .withCapabilities(capacidades).build();
+    await this.sesion.manage().setTimeouts({script: 300000, pageLoad: Carga});
+    await this.sesion.manage().window().setRect({x: 0, y: 0, width: ancho, height: alto});
+    await this.sesion.get(url);
+  }
+
+  async recarga() { await this.sesion.navigate().refresh(); }
+  async evalua(expresion) { return this.sesion.executeScript(`return (${expresion});`); }
+  async pulsa(selector) { await this.sesion.findElement(this.selenium.By.css(selector)).click(); }
+  pid() { return this.driver.pid; }
+
+  async teclea(teclas) {
+    for (const k of teclas) {
+      const acciones = this.sesion.actions();
+      if (typeof k === 'string') {
+        await acciones.sendKeys(k).perform();
+        continue;
+      }
+      const partes = k.tecla.split('+').map((p) => {
+        if (!(p in this.teclas) && p.length !== 1) throw new Error('tecla desconocida: ' + p);
+        return this.teclas[p] || p;
+      });
+      const tecla = partes.pop();
+      for (const m of partes) acciones.keyDown(m);
+      acciones.keyDown(tecla).keyUp(tecla);
+      for (const m of partes.reverse()) acciones.keyUp(m);
+      await acciones.perform();
+    }
+  }
+
+  async oculta() { throw noEn(this.motor, 'oculta'); }
+  async muestra() { throw noEn(this.motor, 'muestra'); }
+  async metricas() { throw noEn(this.motor, 'metricas'); }
+
+  async captura(ruta) {
+    fs.writeFileSync(ruta, Buffer.from(await this.sesion.takeScreenshot(), 'base64'));
+  }
+
+  async cierra() {
+    try {
+      await this.sesion.quit();
+    } finally {
+      this.driver.kill();
+    }
+  }
+}
+
+// ---- The orders ---------------------------------------------------------------------------------
+
+let motor = null;
+let conTextos = true;
+
+// Once the page has loaded: ready to start, and watched.
+async function lista() {
+  const plazo = Date.now() + Carga;
+  while (await motor.evalua('document.body.dataset.estado') === 'cargando') {
+    if (Date.now() > plazo) throw new Error('la página no llegó a estar lista');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await motor.evalua(llamada(observador, conTextos));
+}
+
+const ordenes = {
+  async abre(p) {
+    conTextos = p.textos !== false;
+    motor = p.motor === 'webkit' ? new ConWebDriver() : new ConPuppeteer(p.motor || 'chromium');
+    await motor.abre(p);
+    await lista();
     return {};
   },
 
   // The page loaded afresh: a program that ran is gone, the next press starts a new one.
   async recarga() {
-    esperas = 0;
-    await pagina.reload();
-    await pagina.waitForSelector('body[data-estado="lista"]', {timeout: 30000});
+    await motor.recarga();
+    await lista();
     return {};
   },
 
   // The browser's own process, for the benchmark to add up its processes' CPU time.
-  async pid() {
-    return {pid: navegador.process().pid};
-  },
+  async pid() { return {pid: motor.pid()}; },
 
   async pulsa({selector}) {
-    await pagina.click(selector);
+    await motor.pulsa(selector);
     return {};
   },
 
   async espera_teclado({n, segundos}) {
-    if (esperas < n) {
-      let plazo;
-      const llegada = new Promise((resuelve) => avisados.push({n, resuelve}));
-      const tarde = new Promise((resuelve) => { plazo = setTimeout(resuelve, segundos * 1000); });
-      await Promise.race([llegada, tarde]);
-      clearTimeout(plazo);
-    }
-    if (esperas < n) return {llegada: false, esperas};
+    const llegada = await motor.evalua(`window.__compu1_espera(${n}, ${segundos * 1000})`);
+    const esperas = await motor.evalua('window.__compu1_esperas');
+    if (!llegada) return {llegada: false, esperas};
     return Object.assign({llegada: true, esperas}, await ordenes.pantalla());
   },
 
-  async pantalla() {
-    return pagina.evaluate(async () => {
-      const t = window.compu1.terminal;
-      await new Promise((r) => t.write('', r));
-      const b = t.buffer.active;
-      const color = (c, fondo) => {
-        const rgb = fondo ? c.isBgRGB() : c.isFgRGB();
-        const paleta = fondo ? c.isBgPalette() : c.isFgPalette();
-        const v = fondo ? c.getBgColor() : c.getFgColor();
-        if (rgb) return 'rgb:' + v.toString(16).padStart(6, '0');
-        if (paleta) return 'paleta:' + v;
-        return 'defecto';
-      };
-      const filas = [];
-      for (let y = 0; y < t.rows; ++y) {
-        const linea = b.getLine(b.viewportY + y);
-        const fila = [];
-        for (let x = 0; x < t.cols; ++x) {
-          const c = linea.getCell(x);
-          fila.push([c.getChars() || ' ', color(c, false), color(c, true)]);
-        }
-        filas.push(fila);
-      }
-      return {filas, cursor: [b.cursorX + 1, b.cursorY + 1], base: b.baseY};
-    });
-  },
+  async pantalla() { return motor.evalua(llamada(leePantalla)); },
 
   async teclea({teclas}) {
-    for (const k of teclas) {
-      if (typeof k === 'string') {
-        await pagina.keyboard.type(k);
-        continue;
-      }
-      const partes = k.tecla.split('+');
-      const tecla = partes.pop();
-      for (const m of partes) await pagina.keyboard.down(m);
-      await pagina.keyboard.press(tecla);
-      for (const m of partes.reverse()) await pagina.keyboard.up(m);
-    }
+    await motor.teclea(teclas);
     return {};
   },
 
   async espera_estado({estado, segundos}) {
-    try {
-      await pagina.waitForSelector(`body[data-estado="${estado}"]`, {timeout: segundos * 1000});
-      return {llegado: true};
-    } catch (e) {
-      return {llegado: false};
+    const plazo = Date.now() + segundos * 1000;
+    for (;;) {
+      if (await motor.evalua('document.body.dataset.estado') === estado) return {llegado: true};
+      if (Date.now() > plazo) return {llegado: false};
+      await new Promise((r) => setTimeout(r, 50));
     }
   },
 
   async eventos({desde}) {
-    return {eventos: await pagina.evaluate((k) => window.__compu1_eventos.slice(k), desde)};
+    return {eventos: await motor.evalua(`window.__compu1_eventos.slice(${desde | 0})`)};
   },
 
-  async evalua({expresion}) {
-    return {valor: await pagina.evaluate(expresion)};
+  async evalua({expresion}) { return {valor: await motor.evalua(expresion)}; },
+
+  async oculta() {
+    await motor.oculta();
+    return {};
   },
 
-  async metricas() {
-    const m = await cdp.send('Performance.getMetrics');
-    return {metricas: Object.fromEntries(m.metrics.map((x) => [x.name, x.value]))};
+  async muestra() {
+    await motor.muestra();
+    return {};
   },
+
+  async metricas() { return {metricas: await motor.metricas()}; },
 
   async captura({ruta}) {
-    await pagina.screenshot({path: ruta});
+    await motor.captura(ruta);
     return {};
   },
 
   async cierra() {
-    if (navegador !== null) await navegador.close();
-    navegador = null;
+    if (motor !== null) await motor.cierra();
+    motor = null;
     return {};
   },
 };
@@ -191,13 +388,16 @@ const ordenes = {
 const lineas = readline.createInterface({input: process.stdin});
 for await (const linea of lineas) {
   let respuesta;
+  let orden = null;
   try {
     const peticion = JSON.parse(linea);
-    respuesta = Object.assign({ok: true}, await ordenes[peticion.orden](peticion));
+    orden = peticion.orden;
+    if (!(orden in ordenes)) throw new Error('orden desconocida: ' + orden);
+    respuesta = Object.assign({ok: true}, await ordenes[orden](peticion));
   } catch (e) {
     respuesta = {ok: false, error: String(e && e.stack || e)};
   }
   process.stdout.write(JSON.stringify(respuesta) + '\n');
-  if (JSON.parse(linea).orden === 'cierra') break;
+  if (orden === 'cierra') break;
 }
-if (navegador !== null) await navegador.close();
+if (motor !== null) await motor.cierra();

@@ -1,17 +1,31 @@
-"""What the browser test and the browser benchmark share: the page served from a local static
-server on 127.0.0.1, a real headless Chromium driven by tests/navegador_ayuda.mjs
-(puppeteer-core, on the Chromium found on PATH), and the page's terminal read back as the
-same rows of cells (glyph, foreground colour number 0-15, background 0-7) that
-tests/pty_comun.py makes of the test driver's screens.
+"""What the browser tests and the browser benchmark share: the page served from a local static
+server on 127.0.0.1, a real browser driven by tests/navegador_ayuda.mjs, and the page's
+terminal read back as the same rows of cells (glyph, foreground colour number 0-15,
+background 0-7) that tests/pty_comun.py makes of the test driver's screens.
+
+The engines (MOTORES), each from Debian's packages:
+  chromium  Chromium, headless, through puppeteer-core;
+  firefox   Firefox ESR, headless, through puppeteer-core over WebDriver BiDi;
+  webkit    WebKitGTK's MiniBrowser through WebKitWebDriver (selenium-webdriver), on an X
+            display of its own (Xvfb).
+A test takes its engine from COMPU1_MOTOR (chromium by default), so that each engine is a
+test of its own. Firefox and WebKit, whose audio context stays stopped without a sound
+device, play into a private PulseAudio server (tests/pulse_comun.py) with a null sink, so
+that nothing sounds on the machine that runs the tests; headless Chromium plays into a
+silent output of its own.
 
 Where to find things, from the environment (the build sets them):
-  COMPU1_PAGINA           the built page (build-web/web)
-  COMPU1_NODE_MODULES  web/node_modules, where `npm ci` put puppeteer-core
-  CHROMIUM             the browser; otherwise `chromium` on PATH
+  COMPU1_PAGINA        the built page (build-web/web)
+  COMPU1_NODE_MODULES  where `npm ci` put puppeteer-core and selenium-webdriver; by
+                       default npm/node_modules beside the page (build-web/npm/node_modules)
+  CHROMIUM, FIREFOX, WEBKITWEBDRIVER, COMPU1_MINIBROWSER
+                       the browsers; otherwise chromium, firefox-esr and WebKitWebDriver on
+                       PATH, and MiniBrowser where Debian's libwebkit2gtk-4.1-0 puts it
 
 Not a test itself; the scripts import it from their own folder.
 """
 import functools
+import glob
 import http.server
 import json
 import os
@@ -20,11 +34,18 @@ import subprocess
 import threading
 
 from pantalla_pc import VGA
+import pulse_comun
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 WEB = os.environ.get("COMPU1_PAGINA", "")
-MODULOS = os.environ.get("COMPU1_NODE_MODULES", "")
+MODULOS = os.environ.get("COMPU1_NODE_MODULES") or (
+    os.path.join(os.path.dirname(os.path.abspath(WEB)), "npm", "node_modules") if WEB else "")
 AYUDA = os.path.join(AQUI, "navegador_ayuda.mjs")
+MOTORES = ("chromium", "firefox", "webkit")
+MOTOR = os.environ.get("COMPU1_MOTOR", "chromium")
+# The engines whose audio clock stands still without a sound device (headless Chromium plays
+# into a silent output of its own).
+CON_SONIDO = ("firefox", "webkit")
 
 # Keys as the page's terminal gets them (text is typed as it stands), and the bytes that the
 # terminal sends for them, which the test driver takes as its keys.
@@ -54,21 +75,42 @@ def lineas_de(teclas):
     return lineas + ([linea] if linea else [])
 
 
-def chromium():
-    return os.environ.get("CHROMIUM") or shutil.which("chromium")
+def _minibrowser():
+    return os.environ.get("COMPU1_MINIBROWSER") or next(
+        iter(sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"))), None)
 
 
-def por_que_no():
-    """Why the browser cannot be driven here, or None when it can."""
+def ejecutable(motor=MOTOR):
+    """The program that the helper starts for the engine, or None where it is missing."""
+    if motor == "chromium":
+        return os.environ.get("CHROMIUM") or shutil.which("chromium")
+    if motor == "firefox":
+        return os.environ.get("FIREFOX") or shutil.which("firefox-esr") or shutil.which("firefox")
+    if motor == "webkit":
+        return os.environ.get("WEBKITWEBDRIVER") or shutil.which("WebKitWebDriver")
+    raise ValueError("motor desconocido: %s (son %s)" % (motor, ", ".join(MOTORES)))
+
+
+def por_que_no(motor=MOTOR):
+    """Why the engine cannot be driven here, or None when it can."""
     if not WEB or not os.path.isfile(os.path.join(WEB, "compu1.wasm")):
         return ("falta la página (%s): emcmake cmake -S . -B build-web && cmake --build build-web"
                 % (WEB or "COMPU1_PAGINA"))
     if shutil.which("node") is None:
         return "falta Node.js (node)"
-    if not MODULOS or not os.path.isdir(os.path.join(MODULOS, "puppeteer-core")):
-        return "falta puppeteer-core en %s: npm ci en web/" % (MODULOS or "COMPU1_NODE_MODULES")
-    if chromium() is None:
-        return "falta Chromium (el paquete chromium de Debian)"
+    for paquete in ("puppeteer-core", "selenium-webdriver"):
+        if not MODULOS or not os.path.isdir(os.path.join(MODULOS, paquete)):
+            return ("falta %s en %s: se instala al compilar la página (npm ci)"
+                    % (paquete, MODULOS or "COMPU1_NODE_MODULES"))
+    if ejecutable(motor) is None:
+        return {"chromium": "falta Chromium (el paquete chromium de Debian)",
+                "firefox": "falta Firefox ESR (el paquete firefox-esr de Debian)",
+                "webkit": "falta WebKitWebDriver (el paquete webkit2gtk-driver de Debian)"}[motor]
+    if motor == "webkit":
+        if _minibrowser() is None:
+            return "falta MiniBrowser (el paquete libwebkit2gtk-4.1-0 de Debian)"
+        if shutil.which("Xvfb") is None:
+            return "falta Xvfb (el paquete xvfb de Debian)"
     return None
 
 
@@ -100,16 +142,63 @@ class Servidor:
 
 # ---- The browser ------------------------------------------------------------------------------
 
-class Navegador:
-    """Chromium with the page open, through the helper: pide(orden, ...) sends one request
-    and returns its answer (a dict), raising when the helper reports an error. Without
-    textos the page's writes are kept without their text (lighter on the page's memory)."""
+class Pantalla:
+    """An X server of its own (Xvfb) for a browser that wants a display: DISPLAY for it."""
 
-    def __init__(self, url, ancho=1024, alto=640, textos=True):
+    def __init__(self):
+        leido, escrito = os.pipe()
+        self.proceso = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(escrito), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(escrito,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(escrito)
+        with os.fdopen(leido) as f:
+            numero = f.readline().strip()
+        if not numero:
+            self.proceso.wait()
+            raise NoSePuede("Xvfb no arranca")
+        self.display = ":" + numero
+
+    def cierra(self):
+        self.proceso.terminate()
+        self.proceso.wait()
+
+
+class NoSePuede(Exception):
+    """Why a browser could not be started here (the test skips, saying so)."""
+
+
+class Navegador:
+    """A browser (motor, one of MOTORES) with the page open, through the helper:
+    pide(orden, ...) sends one request and returns its answer (a dict), raising when the
+    helper reports an error. Without textos the page's writes are kept without their text
+    (lighter on the page's memory); with estrangula the browser throttles a hidden tab's
+    timers as a user's does (Chromium). Raises NoSePuede where the sound server or the X
+    server that the engine needs does not start."""
+
+    def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False):
+        self.motor = motor
+        self.sonido = self.pantalla = self.ayuda = None
+        if motor in CON_SONIDO:
+            try:
+                self.sonido = pulse_comun.Servidor()
+            except pulse_comun.SinServidor as e:
+                raise NoSePuede(str(e)) from None
         entorno = dict(os.environ, COMPU1_NODE_MODULES=MODULOS)
-        self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      env=entorno, text=True)
-        self.pide("abre", chromium=chromium(), url=url, ancho=ancho, alto=alto, textos=textos)
+        if self.sonido is not None:
+            entorno.update(self.sonido.entorno)
+        try:
+            if motor == "webkit":
+                self.pantalla = Pantalla()
+                entorno.update(DISPLAY=self.pantalla.display, COMPU1_MINIBROWSER=_minibrowser(),
+                               GDK_BACKEND="x11", WEBKIT_DISABLE_COMPOSITING_MODE="1")
+            self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, env=entorno, text=True)
+            self.pide("abre", motor=motor, ejecutable=ejecutable(motor), url=url, ancho=ancho,
+                      alto=alto, textos=textos, estrangula=estrangula)
+        except BaseException:
+            self.cierra()
+            raise
 
     def pide(self, orden, **datos):
         datos["orden"] = orden
@@ -130,17 +219,23 @@ class Navegador:
         return self.pide("evalua", expresion="document.body.dataset.estado")["valor"]
 
     def cierra(self):
-        try:
-            self.pide("cierra")
-        except (RuntimeError, OSError, ValueError):
-            pass
-        try:
-            self.ayuda.wait(20)
-        except subprocess.TimeoutExpired:
-            self.ayuda.kill()
-            self.ayuda.wait()
-        self.ayuda.stdin.close()
-        self.ayuda.stdout.close()
+        if self.ayuda is not None:
+            try:
+                self.pide("cierra")
+            except (RuntimeError, OSError, ValueError):
+                pass
+            try:
+                self.ayuda.wait(20)
+            except subprocess.TimeoutExpired:
+                self.ayuda.kill()
+                self.ayuda.wait()
+            self.ayuda.stdin.close()
+            self.ayuda.stdout.close()
+            self.ayuda = None
+        for otro in (self.pantalla, self.sonido):
+            if otro is not None:
+                otro.cierra()
+        self.pantalla = self.sonido = None
 
 
 # ---- The page's terminal as cells ---------------------------------------------------------------
