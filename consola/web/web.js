@@ -58,19 +58,27 @@ var LibraryCompu1Web = {
       return new Promise(function(resuelve, rechaza) {
         Module['onExit'] = resuelve;
         Module['onAbort'] = rechaza;
-        var salida = function(e) { if (!(e instanceof ExitStatus)) rechaza(e); };
-        try {
-          var codigo = _main(0, 0);
-          if (Asyncify.currData) {
-            // main has unwound at its first wait: it returns, or exits, after the last one.
-            Asyncify.whenDone().then(function(c) { exit(c); }).catch(salida);
-          } else {
-            exit(codigo);
-          }
-        } catch (e) {
-          salida(e);
-        }
+        Compu1.correMain().then(function(c) { exit(c); }).catch(function(e) {
+          if (!(e instanceof ExitStatus)) rechaza(e);
+        });
       });
+    },
+
+    // main, run to its return through every wait: a promise of its return value, rejected
+    // with what it threw (an ExitStatus when it called exit). Emscripten's own internals are
+    // used here and nowhere else, as the Emscripten version that consola/CMakeLists.txt
+    // checks at configure time has them: _main(argc, argv) is main as the glue exports it
+    // (INVOKE_RUN=0 leaves it to be called); when main unwinds at its first wait (the calls
+    // made with Asyncify.handleSleep below), _main returns at once and Asyncify.currData
+    // holds the unwound stack; Asyncify.whenDone() is then the promise of main's return,
+    // after the last wait has resumed it.
+    correMain: function() {
+      try {
+        var codigo = _main(0, 0);
+        return Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(codigo);
+      } catch (e) {
+        return Promise.reject(e);
+      }
     },
 
     observa: function(tipo, datos) {
