@@ -11,6 +11,16 @@
 //
 // Nothing here runs while the program waits except the one timer or the one pending read
 // that it waits on.
+//
+// The timers run in a Worker of their own (Compu1.temporiza). A browser throttles the timers
+// of a tab that is not shown (Chromium fires them once a second, after five minutes once a
+// minute; Firefox and Safari do alike), so that in a hidden tab the banner took minutes; a
+// dedicated worker's timers are not throttled so, and the message with which one wakes the
+// page is not a timer. The program's time, and with it every tone it schedules, stays its
+// own whether the tab is shown or not. (The other ways: a tab that plays sound is spared,
+// but only while it is audible, and keeping it so would keep the audio thread busy in
+// silence; the audio clock gives callbacks only while its context runs, and the context
+// rests in silence.)
 
 var LibraryCompu1Web = {
   $Compu1__postset: 'Compu1.arranca();',
@@ -41,8 +51,35 @@ var LibraryCompu1Web = {
     dormido: false,     // suspended by the speaker, and not woken since
     reanudando: false, // woken, and not yet running
 
+    // The timers' worker: each request is [id, ms] (ms < 0 cancels id); it answers with
+    // the id when that timer fires.
+    FuenteReloj: 'var t = new Map();' +
+      'onmessage = function(e) {' +
+      '  var id = e.data[0], ms = e.data[1];' +
+      '  if (ms < 0) { clearTimeout(t.get(id)); t.delete(id); return; }' +
+      '  t.set(id, setTimeout(function() { t.delete(id); postMessage(id); }, ms));' +
+      '};',
+    reloj: null,        // the worker, or null where none can be made (then setTimeout)
+    temporizadores: null,  // a Map, id: what runs when it fires (made at the start: the
+                           // library's values are written into the glue as literals)
+    ultimoId: 0,
+
     arranca: function() {
       Compu1.codificador = new TextEncoder();
+      Compu1.temporizadores = new Map();
+      try {
+        var url = URL.createObjectURL(new Blob([Compu1.FuenteReloj], {type: 'text/javascript'}));
+        Compu1.reloj = new Worker(url);
+        URL.revokeObjectURL(url);
+        Compu1.reloj.onmessage = function(e) {
+          var f = Compu1.temporizadores.get(e.data);
+          if (f === undefined) return;  // cancelled while its answer was on the way
+          Compu1.temporizadores.delete(e.data);
+          f();
+        };
+      } catch (e) {
+        Compu1.reloj = null;
+      }
       Module['teclea'] = Compu1.teclea;
       Module['ejecuta'] = Compu1.ejecuta;
       // Nothing sounds yet: the context the page started rests until the first tone.
@@ -81,6 +118,21 @@ var LibraryCompu1Web = {
       }
     },
 
+    // As setTimeout(f, ms), on the timers' worker: an id for Compu1.cancela (never 0).
+    temporiza: function(f, ms) {
+      if (Compu1.reloj === null) return setTimeout(f, ms);
+      var id = ++Compu1.ultimoId;
+      Compu1.temporizadores.set(id, f);
+      Compu1.reloj.postMessage([id, ms]);
+      return id;
+    },
+
+    cancela: function(id) {
+      if (!id) return;
+      if (Compu1.reloj === null) return clearTimeout(id);
+      if (Compu1.temporizadores.delete(id)) Compu1.reloj.postMessage([id, -1]);
+    },
+
     observa: function(tipo, datos) {
       var o = Module['observa'];
       if (o) o(tipo, datos);
@@ -96,7 +148,7 @@ var LibraryCompu1Web = {
       var l = Compu1.lectura;
       if (l === null || Compu1.bytes.length === 0) return;
       Compu1.lectura = null;
-      if (l.temporizador) clearTimeout(l.temporizador);
+      Compu1.cancela(l.temporizador);
       // The program goes on once the terminal has finished with the key's event.
       queueMicrotask(function() { l.despierta(Compu1.bytes.shift()); });
     },
@@ -106,7 +158,7 @@ var LibraryCompu1Web = {
       if (Compu1.terminado) return despierta(-1);
       var l = {despierta: despierta, temporizador: 0};
       if (esperaMs >= 0) {
-        l.temporizador = setTimeout(function() {
+        l.temporizador = Compu1.temporiza(function() {
           Compu1.lectura = null;
           despierta(-2);
         }, esperaMs);
@@ -118,7 +170,7 @@ var LibraryCompu1Web = {
     esperaHasta: function(tMs, despierta) {
       var resta = tMs - performance.now();
       if (resta <= 0) return despierta();
-      setTimeout(function() { Compu1.esperaHasta(tMs, despierta); }, Math.ceil(resta));
+      Compu1.temporiza(function() { Compu1.esperaHasta(tMs, despierta); }, Math.ceil(resta));
     },
 
     // The speaker: a square-wave oscillator behind a gain that switches it on and off, made
@@ -192,7 +244,13 @@ var LibraryCompu1Web = {
       Compu1.terminado = true;
       var l = Compu1.lectura;
       Compu1.lectura = null;
-      if (l && l.temporizador) clearTimeout(l.temporizador);
+      if (l) Compu1.cancela(l.temporizador);
+      // No wait is left: the timers' worker goes, and what is timed after this (the context's
+      // rest) is timed by the page.
+      if (Compu1.reloj !== null) {
+        Compu1.reloj.terminate();
+        Compu1.reloj = null;
+      }
       if (Compu1.oscilador !== null) {
         var c = Module['audio'].contexto;
         var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
