@@ -41,7 +41,13 @@ SEGUNDA = ["é", CTRL_Z]
 BANNER_MS = 17500.0  # 500 + 500 + 66 x 250 ms
 BARRIDO_MS = 4000.0  # 800 x 5 ms
 TOLERANCIA = 0.02
-TOLERANCIA_TONO_MS = 2.0
+TOLERANCIA_TONO_MS = 1.0
+# How long after the program's change a tone starts on the audio clock: the page places each
+# change 40 ms ahead of the audio thread. Each is measured against the audio clock as the page
+# read it when placing the change, which some engines advance in steps of 10-20 ms (Firefox);
+# so the median is held to the target and each change to the target and one such step more.
+RETRASO_MS = 50.0
+RETRASO_MAXIMO_MS = 75.0
 RELOJ_HZ = 1193181
 # The silence after which the page lets its audio context rest.
 REPOSO_MS = 500
@@ -266,6 +272,29 @@ class EnElNavegador(unittest.TestCase):
         self.assertIsNotNone(s)
         print("banner %.1f ms, barrido %.1f ms" % (b, s))
         self.assertAlmostEqual(s, BARRIDO_MS, delta=BARRIDO_MS * TOLERANCIA)
+
+    def test_cada_tono_a_la_vez_que_su_pantalla(self):
+        """Every tone starts on the audio clock soon after the program made it, with the screen
+        written at that instant. Those made while a resting context was still waking (a key
+        wakes it; Firefox takes a second or more) wait for its clock to run, and are placed
+        then: they are counted apart."""
+        retrasos = []
+        al_despertar = 0
+        for nombre in ("primera", "segunda"):
+            for e in RESULTADO[nombre].eventos:
+                if e["tipo"] == "altavoz" and e["divisor"] and e.get("espero"):
+                    al_despertar += 1
+                elif e["tipo"] == "altavoz" and e["divisor"] and e["audio"] is not None:
+                    retrasos.append((1000.0 * (e["audio"] - e["reloj"]) + e["ahora"] - e["t"],
+                                     nombre, e["t"], e["anclado"]))
+        self.assertGreater(len(retrasos), 25)
+        retrasos.sort()
+        mediana = retrasos[len(retrasos) // 2][0]
+        print("retraso de los tonos: mediana %.1f ms, máximo %.1f ms (%d tonos; los mayores %r); "
+              "%d al despertar el audio" % (mediana, retrasos[-1][0], len(retrasos), retrasos[-3:],
+                                            al_despertar))
+        self.assertLessEqual(mediana, RETRASO_MS)
+        self.assertLessEqual(retrasos[-1][0], RETRASO_MAXIMO_MS)
 
     def test_el_audio_reposa_mientras_se_espera_en_silencio(self):
         self.assertTrue(RESULTADO.get("reposa"))

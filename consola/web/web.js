@@ -3,7 +3,9 @@
 // program:
 //   terminal  an xterm.js Terminal of 80x25, written to;
 //   audio     {contexto, salida}: an AudioContext and the node the speaker plays into
-//             (left out: the speaker is silent, its changes still observed);
+//             (left out: the speaker is silent, its changes still observed); the page keeps
+//             the same one for every program it starts, and the program marks it as its
+//             own (dueno), so that one that has ended no longer lets it rest;
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen). A
 //             speaker change is observed when it is placed on the audio clock: its program
@@ -48,11 +50,15 @@ var LibraryCompu1Web = {
     volumen: null,
     desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
     suena: false,
-    // How long the speaker stays off before the audio context is suspended.
+    // How long the speaker stays off, at a keyboard wait, before the audio context is
+    // suspended.
     ReposoMs: 500,
     reposo: 0,          // the timer that suspends it
     dormido: false,     // suspended by the speaker, and not woken since
     reanudando: false, // woken, and not yet running
+    reancla: false,     // suspended since the offset was taken: the next tone takes it afresh
+    apagadoS: 0,        // where on the audio clock the speaker last went off
+    reposaTrasColocar: false,  // a keyboard wait came while changes waited for the clock
     pendientes: null,   // the changes made while the audio clock had not started: [tMs, divisor]
     relojQuieto: 0,     // where the audio clock stood when they began to wait
     vigilando: false,   // a timer or a state change will look at the clock again
@@ -86,9 +92,12 @@ var LibraryCompu1Web = {
       }
       Module['teclea'] = Compu1.teclea;
       Module['ejecuta'] = Compu1.ejecuta;
-      // Nothing sounds yet: the context the page started rests until the first tone.
-      var audio = Module['audio'];
-      if (audio) Compu1.reposa(audio.contexto, audio.contexto.currentTime);
+      // The context that the page started in the press runs on through the banner, and the
+      // offset is taken as soon as its clock runs: the first tone finds it ready.
+      if (Module['audio']) {
+        Module['audio'].dueno = Compu1;
+        Compu1.ancla(Module['audio'].contexto);
+      }
     },
 
     // Runs main to its end, through every wait, and then exit as the return from main does,
@@ -159,6 +168,12 @@ var LibraryCompu1Web = {
       var b = Compu1.codificador.encode(texto);
       for (var i = 0; i < b.length; ++i) Compu1.bytes.push(b[i]);
       var l = Compu1.lectura;
+      // Keys usually bring output, and tones: a resting context is woken now, not at the
+      // tone (Firefox takes a second or more to wake one).
+      if (Module['audio'] && Compu1.dormido) {
+        Compu1.reanuda(Module['audio'].contexto);
+        Compu1.ancla(Module['audio'].contexto);
+      }
       if (l === null || Compu1.bytes.length === 0) return;
       Compu1.lectura = null;
       Compu1.cancela(l.temporizador);
@@ -189,9 +204,10 @@ var LibraryCompu1Web = {
     // The speaker: a square-wave oscillator behind a gain that switches it on and off, made
     // at the first tone. Every change is placed on the audio clock at the program's time plus
     // an offset, so that the tones and the gaps between them have the lengths the program
-    // gave them. After ReposoMs of silence the audio context is suspended, so that its thread
-    // does nothing while the program waits; the next tone wakes it, and the offset is taken
-    // afresh there.
+    // gave them. At a keyboard wait, after ReposoMs of silence, the audio context is
+    // suspended, so that its thread does nothing while the program waits for keys; the next
+    // key wakes it (or the next tone, should none come first), and the offset is taken afresh
+    // at the next tone.
     //
     // The offset is taken only once the audio clock runs. A context just made or just woken
     // reports a clock that stands still, and then, when its thread starts, leaps ahead by what
@@ -207,7 +223,6 @@ var LibraryCompu1Web = {
         return;
       }
       var c = audio.contexto;
-      var despierta = false;
       if (Compu1.oscilador === null) {
         Compu1.oscilador = c.createOscillator();
         Compu1.oscilador.type = 'square';
@@ -215,23 +230,31 @@ var LibraryCompu1Web = {
         Compu1.volumen.gain.value = 0;
         Compu1.oscilador.connect(Compu1.volumen).connect(audio.salida);
         Compu1.oscilador.start();
-        despierta = true;
-      } else if (divisor !== 0 && !Compu1.suena &&
-                 (Compu1.dormido || (c.state !== 'running' && !Compu1.reanudando))) {
-        despierta = true;
       }
+      // Stopped by the browser, not by the speaker: its clock stood still meanwhile.
+      if (divisor !== 0 && !Compu1.suena && c.state !== 'running' && !Compu1.reanudando)
+        Compu1.reancla = true;
       Compu1.suena = divisor !== 0;
-      if (despierta && Compu1.pendientes === null) {
-        Compu1.pendientes = [];
-        Compu1.relojQuieto = c.currentTime;
-      }
       if (divisor !== 0) Compu1.reanuda(c);
+      if (Compu1.reancla) Compu1.ancla(c);
       if (Compu1.pendientes !== null) {
         Compu1.pendientes.push([tMs, divisor]);
         Compu1.vigilaReloj(c);
       } else {
-        Compu1.coloca(c, tMs, divisor, false);
+        Compu1.coloca(c, tMs, divisor, false, false);
       }
+    },
+
+    // The offset is to be taken afresh, once the clock runs: the changes made until then
+    // wait for it. Started as soon as the context is started or woken, so that it is taken,
+    // as a rule, before the next tone comes.
+    ancla: function(c) {
+      Compu1.reancla = true;
+      if (Compu1.pendientes === null) {
+        Compu1.pendientes = [];
+        Compu1.relojQuieto = c.currentTime;
+      }
+      Compu1.vigilaReloj(c);
     },
 
     // Places the waiting changes once the audio clock has moved from where it stood: the
@@ -244,8 +267,10 @@ var LibraryCompu1Web = {
         var pendientes = Compu1.pendientes;
         Compu1.pendientes = null;
         Compu1.desfaseS = c.currentTime - performance.now() / 1000 + Compu1.AdelantoS;
+        Compu1.reancla = false;
         for (var i = 0; i < pendientes.length; ++i)
-          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], i === 0);
+          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], i === 0, true);
+        if (Compu1.reposaTrasColocar) Compu1.enTeclado();
         return;
       }
       Compu1.vigilando = true;
@@ -263,7 +288,8 @@ var LibraryCompu1Web = {
     },
 
     // One change of the speaker on the audio clock, at the program's time plus the offset.
-    coloca: function(c, tMs, divisor, anclado) {
+    // (anclado: the offset was taken at this change; espero: it waited for the clock.)
+    coloca: function(c, tMs, divisor, anclado, espero) {
       var t = tMs / 1000 + Compu1.desfaseS;
       var antes = c.currentTime + Compu1.GuardaS;
       // Held up past the offset (a busy tab): from here on, later by as much.
@@ -276,20 +302,44 @@ var LibraryCompu1Web = {
         Compu1.volumen.gain.setValueAtTime(Compu1.Nivel, t);
       } else {
         Compu1.volumen.gain.setValueAtTime(0, t);
-        Compu1.reposa(c, t);
+        Compu1.apagadoS = t;
       }
-      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
-                                  reloj: c.currentTime, ahora: performance.now()});
+      if (Module['observa']) {
+        // When it will be heard on the browser's clock: where the sample being played now
+        // stands on the audio clock, and when it is heard.
+        var o = c.getOutputTimestamp ? c.getOutputTimestamp() : {};
+        var sale = o.performanceTime > 0 ? o.performanceTime + 1000 * (t - o.contextTime) : null;
+        Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
+                                    espero: espero, reloj: c.currentTime,
+                                    ahora: performance.now(), sale: sale});
+      }
+    },
+
+    // The program has come to a keyboard wait: with the speaker off, the context rests
+    // ReposoMs after the off is heard. (Between the waits for a deadline it runs on: the
+    // tones there come at their times, not a wake-up later.)
+    enTeclado: function() {
+      var audio = Module['audio'];
+      Compu1.reposaTrasColocar = false;
+      if (!audio || Compu1.suena || Compu1.oscilador === null) return;
+      if (Compu1.pendientes !== null) {
+        Compu1.reposaTrasColocar = true;
+        return;
+      }
+      var c = audio.contexto;
+      Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime));
     },
 
     // The context is suspended ReposoMs after t on its clock (the off being heard by then),
-    // unless a tone comes first.
+    // unless a tone or a key comes first.
     reposa: function(c, t) {
       Compu1.cancela(Compu1.reposo);
       var ms = Math.max(0, 1000 * (t - c.currentTime)) + Compu1.ReposoMs;
       Compu1.reposo = Compu1.temporiza(function() {
         Compu1.reposo = 0;
+        if (Module['audio'].dueno !== Compu1) return;  // a new program has it now
         Compu1.dormido = true;
+        Compu1.reancla = true;
         c.suspend();
       }, ms);
     },
@@ -349,7 +399,10 @@ var LibraryCompu1Web = {
   },
 
   compu1_espera_teclado__deps: ['$Compu1'],
-  compu1_espera_teclado: function() { Compu1.observa('teclado', {t: performance.now()}); },
+  compu1_espera_teclado: function() {
+    Compu1.enTeclado();
+    Compu1.observa('teclado', {t: performance.now()});
+  },
 
   compu1_altavoz__deps: ['$Compu1'],
   compu1_altavoz: function(tMs, divisor) { Compu1.altavoz(tMs, divisor); },
