@@ -191,7 +191,7 @@ class Navegador:
             if motor == "webkit":
                 self.pantalla = Pantalla()
                 entorno.update(DISPLAY=self.pantalla.display, COMPU1_MINIBROWSER=_minibrowser(),
-                               GDK_BACKEND="x11", WEBKIT_DISABLE_COMPOSITING_MODE="1")
+                               GDK_BACKEND="x11")
             self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, env=entorno, text=True)
             self.pide("abre", motor=motor, ejecutable=ejecutable(motor), url=url, ancho=ancho,

@@ -75,7 +75,8 @@ var LibraryCompu1Web = {
       '  t.set(id, setTimeout(function() { t.delete(id); postMessage(id); }, ms));' +
       '};',
     reloj: null,        // the worker, or null where none can be made (then setTimeout)
-    temporizadores: null,  // a Map, id: what runs when it fires (made at the start: the
+    urlReloj: null,     // its script's address
+    temporizadores: null,  // a Map, id: {f, plazo}, what runs and when (made at the start: the
                            // library's values are written into the glue as literals)
     ultimoId: 0,
 
@@ -83,12 +84,15 @@ var LibraryCompu1Web = {
       Compu1.codificador = new TextEncoder();
       Compu1.temporizadores = new Map();
       try {
-        var url = URL.createObjectURL(new Blob([Compu1.FuenteReloj], {type: 'text/javascript'}));
-        Compu1.reloj = new Worker(url);
-        URL.revokeObjectURL(url);
+        // The script's address lives as long as the worker: a browser may still be fetching
+        // it after the worker is made.
+        Compu1.urlReloj = URL.createObjectURL(
+          new Blob([Compu1.FuenteReloj], {type: 'text/javascript'}));
+        Compu1.reloj = new Worker(Compu1.urlReloj);
         Compu1.reloj.onmessage = function(e) { Compu1.dispara(e.data); };
+        Compu1.reloj.onerror = function() { Compu1.sinReloj(); };
       } catch (e) {
-        Compu1.reloj = null;
+        Compu1.sinReloj();
       }
       Module['teclea'] = Compu1.teclea;
       Module['ejecuta'] = Compu1.ejecuta;
@@ -135,7 +139,7 @@ var LibraryCompu1Web = {
     // none): an id for Compu1.cancela, never 0.
     temporiza: function(f, ms) {
       var id = ++Compu1.ultimoId;
-      Compu1.temporizadores.set(id, f);
+      Compu1.temporizadores.set(id, {f: f, plazo: performance.now() + ms});
       if (Compu1.reloj !== null) {
         Compu1.reloj.postMessage([id, ms]);
       } else {
@@ -145,10 +149,21 @@ var LibraryCompu1Web = {
     },
 
     dispara: function(id) {
-      var f = Compu1.temporizadores.get(id);
-      if (f === undefined) return;  // cancelled while its answer was on the way
+      var t = Compu1.temporizadores.get(id);
+      if (t === undefined) return;  // cancelled while its answer was on the way
       Compu1.temporizadores.delete(id);
-      f();
+      t.f();
+    },
+
+    // No worker, or one that failed: the page's own timers, for those set already too.
+    sinReloj: function() {
+      if (Compu1.reloj !== null) Compu1.reloj.terminate();
+      Compu1.reloj = null;
+      if (Compu1.urlReloj) URL.revokeObjectURL(Compu1.urlReloj);
+      Compu1.urlReloj = null;
+      Compu1.temporizadores.forEach(function(t, id) {
+        setTimeout(function() { Compu1.dispara(id); }, Math.max(0, t.plazo - performance.now()));
+      });
     },
 
     cancela: function(id) {
@@ -363,10 +378,7 @@ var LibraryCompu1Web = {
       Compu1.pendientes = null;
       // No wait is left: the timers' worker goes, and what is timed after this (the context's
       // rest) is timed by the page.
-      if (Compu1.reloj !== null) {
-        Compu1.reloj.terminate();
-        Compu1.reloj = null;
-      }
+      Compu1.sinReloj();
       if (Compu1.oscilador !== null) {
         var c = Module['audio'].contexto;
         var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
