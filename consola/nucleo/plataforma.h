@@ -29,6 +29,10 @@ class Plataforma : public FuenteBytes {
   virtual void antes_de_esperar(const Pantalla& p) = 0;
   // Called when a keyboard line is about to be read.
   virtual void espera_teclado(const Pantalla& p) { (void)p; }
+  // Called between two keys of a keyboard line, once the first is echoed: a wait for the
+  // next key like any other (after a Backspace the cursor stands one cell back from where
+  // the echo's last cell left it).
+  virtual void entre_teclas(const Pantalla& p) { antes_de_esperar(p); }
 
   // Whether the standard output is the console; when it is not, the plain writes go to
   // escribe_salida instead of the screen.

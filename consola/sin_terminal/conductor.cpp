@@ -3,11 +3,13 @@
 // reads the command line before main starts, takes the keys from a file (or from standard
 // input) and sets the platform up. The platform then prints every screen at each keyboard
 // wait, the tones with their virtual times, and the last screen (with --pausas, a screen at
-// every sleep too). With --suelo ANCHOxALTO[,directo][,sin_bce] it also prints, at every wait,
-// the floor of the bytes a renderer must send to such a terminal (suelo.h).
+// every sleep too; with --cada-tecla, a screen after every key that leaves a line open, the
+// cursor where the next key's echo goes). With --suelo ANCHOxALTO[,directo][,sin_bce] it
+// also prints, at every wait, the floor of the bytes a renderer must send to such a terminal
+// (suelo.h).
 //
-//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO]
-//                       [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
+//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cada-tecla] [--cursor X,Y]
+//                       [--salida FICHERO] [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
 //
 // The command line reaches this file as glibc passes it to every initialisation function of
 // the program (argc, argv, envp), before any of the program's own code runs.
@@ -28,8 +30,8 @@ bool lee_fichero(std::FILE* f, std::string& destino) {
 }
 
 [[noreturn]] void uso() {
-  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] "
-             "[--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]\n",
+  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cada-tecla] [--cursor X,Y] "
+             "[--salida FICHERO] [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]\n",
              stderr);
   std::_Exit(2);
 }
@@ -46,6 +48,8 @@ consola::OpcionesSinTerminal lee_opciones(int argc, char** argv, const char*& fi
       op.colores = true;
     } else if (std::strcmp(a, "--pausas") == 0) {
       op.pausas = true;
+    } else if (std::strcmp(a, "--cada-tecla") == 0) {
+      op.cada_tecla = true;
     } else if (std::strcmp(a, "--cursor") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d,%d", &op.cursor.x, &op.cursor.y) != 2) uso();
     } else if (std::strcmp(a, "--suelo") == 0 && i + 1 < argc) {

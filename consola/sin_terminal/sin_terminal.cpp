@@ -58,6 +58,12 @@ class SinTerminal final : public Plataforma {
     }
     vuelca(p, "teclado");
   }
+  // The wait between two keys of a line: the floor's wait, and the screen with the cursor
+  // where the next key's echo will go.
+  void entre_teclas(const Pantalla& p) override {
+    antes_de_esperar(p);
+    if (op.cada_tecla) vuelca(p, "tecla");
+  }
 
   bool salida_es_consola() override { return op.salida.empty(); }
   // As the terminal's: after the first failure nothing more is written, and the end says so.

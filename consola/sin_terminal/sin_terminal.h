@@ -18,6 +18,7 @@ struct OpcionesSinTerminal {
   bool colores = false;        // text screens with their colours (ANSI)
   bool informar = true;        // print the screens and tones at all
   bool pausas = false;         // print a screen at every sleep too
+  bool cada_tecla = false;     // print a screen after every key that leaves a line open too
   Posicion cursor{1, 1};       // where the program finds the cursor
   std::uint8_t atributo = 0x07;
   std::string salida;          // when set, the standard output is this file, not the console
