@@ -1,7 +1,9 @@
 // terminal.cpp: the platform of the real terminal. The screen is drawn on the terminal of
 // the standard output, or on the controlling terminal (/dev/tty) when the standard output
 // is redirected, or nowhere when there is none; the keyboard is the standard input, in raw
-// mode when it is a terminal; waits are on the monotonic clock; the tone is the speaker's.
+// mode when it is a terminal (when it is not, the screen's terminal is, so that the keys
+// typed there are neither echoed nor left for the shell); waits are on the monotonic clock;
+// the tone is the speaker's.
 //
 // Every screen operation becomes one frame of the renderer, written with one write while the
 // signals are blocked, together with the bytes that give the terminal back on any way out.
@@ -144,6 +146,19 @@ bool misma_terminal(int a, int b) {
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
+// The terminal whose modes the program takes for its run: the standard input when it is a
+// terminal (the keyboard it reads). When the input is not a terminal (a file, /dev/null),
+// the terminal the screen is drawn on, if the program is in its foreground: nothing reads
+// the keys typed there, but they must neither be echoed over the screen nor be left for the
+// shell (the end discards them). A program in the background leaves that terminal alone:
+// the keys typed there are the shell's. -1 when there is none.
+int terminal_del_teclado(bool entrada_terminal, int fd_pantalla) {
+  if (entrada_terminal) return EntradaFd;
+  if (fd_pantalla < 0 || isatty(fd_pantalla) != 1) return -1;
+  const pid_t primer_plano = tcgetpgrp(fd_pantalla);
+  return primer_plano >= 0 && primer_plano == getpgrp() ? fd_pantalla : -1;
+}
+
 // What the terminal of the screen can do; a terminal that cannot position the cursor ends
 // the program here, before anything changes: one line on standard error and status 1.
 Capacidades capacidades_o_fin(int fd) {
@@ -178,7 +193,8 @@ Terminal::Terminal() {
 
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
-  const bool crudo = entrada_terminal_ && terminal::entra_modo_crudo(EntradaFd);
+  const int fd_teclado = terminal_del_teclado(entrada_terminal_, fd_pantalla_);
+  const bool crudo = fd_teclado >= 0 && terminal::entra_modo_crudo(fd_teclado);
   terminal::fija_salida(fd_pantalla_);
 
   int ancho = Columnas;
@@ -186,7 +202,7 @@ Terminal::Terminal() {
   lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
-  render_->lf_conserva_columna(crudo && misma_terminal(EntradaFd, fd_pantalla_));
+  render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
   envia(render_->arranca());
 }
 
