@@ -105,6 +105,10 @@ class ModeloEco final : public Eco {
     }
     falla("echo that is no key's:", std::string(s));
   }
+  // The line waits for its next key only while it is open.
+  void entre_teclas() override {
+    if (cerrada_) falla("a wait for a key after the line end");
+  }
   const std::string& fila() const { return fila_; }
   bool cerrada() const { return cerrada_; }
 
