@@ -22,6 +22,7 @@
 
 #include "altavoz.h"
 #include "capacidades.h"
+#include "entorno.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
