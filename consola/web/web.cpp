@@ -36,16 +36,6 @@ namespace consola {
 
 namespace {
 
-// What xterm.js does of the renderer's sequences: all of them, the VGA's colours as 24-bit
-// colours, erasing in the current background colour; and it takes the bytes as they are
-// written (a LF keeps the column).
-Capacidades capacidades_xterm_js() {
-  Capacidades c;
-  c.colores = Colores::Directo;
-  c.borra_con_fondo = true;
-  return c;
-}
-
 class Web final : public Plataforma {
  public:
   Web() { render_.lf_conserva_columna(true); }
@@ -96,9 +86,10 @@ class Web final : public Plataforma {
     if (!marco.empty()) compu1_escribe(marco.data(), static_cast<int>(marco.size()));
   }
 
-  // The page's xterm.js: an 80x25 terminal in UTF-8 and 24-bit colour, whose cursor starts at
-  // the top left.
-  RenderTerminal render_{Columnas, Filas, capacidades_xterm_js(), Posicion{1, 1}};
+  // The page's xterm.js: an 80x25 xterm-compatible terminal in UTF-8 and 24-bit colour (it
+  // takes all of the renderer's sequences and erases in the current background colour),
+  // whose cursor starts at the top left.
+  RenderTerminal render_{Columnas, Filas, /*color_directo=*/true, Posicion{1, 1}};
   const Pantalla* ultima_ = nullptr;
   Instante ultimo_plazo_ = 0;
   bool terminado_ = false;
