@@ -111,12 +111,9 @@ class SinTerminal final : public Plataforma {
   }
 };
 
+// Made before the layer starts when the driver sets its options; never destroyed.
 SinTerminal& sin_terminal() {
-  static SinTerminal* s = [] {
-    auto* nueva = new SinTerminal();
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
+  static SinTerminal* s = new SinTerminal();
   return *s;
 }
 
@@ -128,7 +125,7 @@ std::string sgr(std::uint8_t atributo) {
 
 }  // namespace
 
-Plataforma& plataforma() { return sin_terminal(); }
+Plataforma& crea_plataforma() { return sin_terminal(); }
 
 void configura_sin_terminal(const OpcionesSinTerminal& o) {
   sin_terminal().op = o;

@@ -71,7 +71,10 @@ bool toma_posicion(std::string& leido, int& fila, int& columna) {
 
 class Terminal final : public Plataforma {
  public:
-  Terminal();
+  // On the screen's descriptor fd_pantalla (or -1), whose terminal can do cap: installs the
+  // signal handlers, enters raw mode, asks the size and where the cursor stands, and sends
+  // the renderer's first bytes.
+  Terminal(int fd_pantalla, const Capacidades& cap);
 
   Posicion cursor_inicial() override { return cursor_inicial_; }
   std::uint8_t atributo_inicial() override { return 0x07; }
@@ -119,7 +122,7 @@ class Terminal final : public Plataforma {
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
   int fd_pantalla_ = -1;  // where the screen is drawn, or -1
-  Capacidades cap_ = capacidades_xterm(false);
+  Capacidades cap_;
   int fila_inicial_ = 0;  // the terminal's row of the cursor the program found (0: unknown)
   int tubo_senales_ = -1;
   bool terminado_ = false;
@@ -169,14 +172,18 @@ void abre_los_que_faltan() {
   }
 }
 
-Terminal::Terminal() {
-  abre_los_que_faltan();
-  entrada_terminal_ = isatty(EntradaFd) == 1;
-  salida_consola_ = isatty(SalidaFd) == 1;
-  fd_pantalla_ = salida_consola_ ? terminal::abre_sin_bloqueo(SalidaFd)
-                                 : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) cap_ = capacidades_o_fin(fd_pantalla_);
+// Where the screen is drawn: the standard output when it is the terminal, otherwise the
+// process's terminal (/dev/tty), or -1 without one.
+int abre_pantalla() {
+  if (isatty(SalidaFd) == 1) return terminal::abre_sin_bloqueo(SalidaFd);
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
 
+Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
+    : entrada_terminal_(isatty(EntradaFd) == 1),
+      salida_consola_(isatty(SalidaFd) == 1),
+      fd_pantalla_(fd_pantalla),
+      cap_(cap) {
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
   const bool crudo = entrada_terminal_ && terminal::entra_modo_crudo(EntradaFd);
@@ -373,14 +380,15 @@ void Terminal::informa_fallo_de_salida() {
 
 }  // namespace
 
-Plataforma& plataforma() {
-  // Never destroyed: the end of the program still needs it while statics are destroyed.
-  static Terminal* t = [] {
-    auto* nueva = new Terminal;
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
-  return *t;
+// The start's first step on a terminal, in its order. A terminal that cannot position the
+// cursor ends the program here, before anything has changed.
+Plataforma& crea_plataforma() {
+  abre_los_que_faltan();
+  const int fd = abre_pantalla();
+  const bool hay_terminal = fd >= 0 && isatty(fd) == 1;
+  // Without a terminal nothing is drawn; the record is only the renderer's default.
+  const Capacidades cap = hay_terminal ? capacidades_o_fin(fd) : capacidades_xterm(false);
+  return *new Terminal(fd, cap);
 }
 
 }  // namespace consola

@@ -130,14 +130,6 @@ bool espera_hasta(Instante t) {
   return true;
 }
 
-Plataforma& plataforma() {
-  // Never destroyed: the end of the program still needs it.
-  static Web* w = [] {
-    auto* nueva = new Web;
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
-  return *w;
-}
+Plataforma& crea_plataforma() { return *new Web; }
 
 }  // namespace consola
