@@ -10,7 +10,8 @@
 //                       [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
 //
 // The command line reaches this file as glibc passes it to every initialisation function of
-// the program (argc, argv, envp), before any of the program's own code runs.
+// the program (argc, argv, envp), before main: the program's main, which does not know its
+// platform, stays the program's own (consola/README.md says why this path).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
