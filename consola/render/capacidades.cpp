@@ -104,24 +104,4 @@ Decision decide(std::string_view codeset, const char* term, const char* colorter
   return {c, {}};
 }
 
-std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego) {
-  if (juego == JuegoCaracteres::Utf8) return std::string(bytes);
-  std::string r;
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      r += ch;
-      continue;
-    }
-    // An 8-bit terminal sends its character set's byte; ASCII's upper half is taken as
-    // Latin-1's, which is what such a terminal most likely sends.
-    char32_t c = b;
-    if (juego == JuegoCaracteres::Latin9)
-      for (char32_t candidato : {0x20ACu, 0x160u, 0x161u, 0x17Du, 0x17Eu, 0x152u, 0x153u, 0x178u})
-        if (byte_latino(candidato, juego) == b) c = candidato;
-    r += utf8(c);
-  }
-  return r;
-}
-
 }  // namespace consola

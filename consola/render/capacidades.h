@@ -81,8 +81,4 @@ JuegoCaracteres juego_de_codeset(std::string_view codeset);
 // Whether a TERM without a terminfo entry names an xterm-like terminal.
 bool term_como_xterm(std::string_view term);
 
-// Bytes typed in the terminal's character set, in UTF-8 for the keyboard decoder (which
-// reads UTF-8): a Latin-1 á (0xE1) becomes C3 A1. In UTF-8 they are returned as they are.
-std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego);
-
 }  // namespace consola
