@@ -218,7 +218,8 @@ char caracter_en_juego(char32_t c, JuegoCaracteres juego) {
   if (latino >= 0) return static_cast<char>(latino);
   if (c == 0x00D7) return 'x';  // the multiplication sign of "80×25"
   const int pc = byte_de_glifo(c);
-  return pc >= 0 ? static_cast<char>(glifo_sin_utf8(static_cast<std::uint8_t>(pc), juego, false).byte) : '?';
+  if (pc < 0) return '?';
+  return static_cast<char>(glifo_sin_utf8(static_cast<std::uint8_t>(pc), juego, false).byte);
 }
 
 std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego) {

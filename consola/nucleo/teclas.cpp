@@ -86,7 +86,8 @@ Tecla Decodificador::secuencia_escape(FuenteBytes& f) {
 // A UTF-8 character whose glyph the code page has becomes its byte; anything else is ignored.
 Tecla Decodificador::utf8(FuenteBytes& f, int primero) {
   const InicioUtf8 inicio = inicio_utf8(static_cast<std::uint8_t>(primero));
-  if (inicio.continuaciones <= 0) return de_tipo(TipoTecla::ninguna);  // a stray continuation byte or an invalid lead
+  // A stray continuation byte, or one that never starts a character.
+  if (inicio.continuaciones <= 0) return de_tipo(TipoTecla::ninguna);
   char32_t c = inicio.bits;
   for (int i = 0; i < inicio.continuaciones; ++i) {
     const int b = siguiente(f, EsperaSecuenciaMs);

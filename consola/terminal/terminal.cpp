@@ -88,10 +88,8 @@ class Terminal final : public Plataforma {
   bool entrada_con_eco() override { return entrada_terminal_; }
   int lee_byte(int espera_ms) override;
 
-  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
-  void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
-  }
+  void delay(unsigned ms) override { espera(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs)); }
+  void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
 
@@ -99,10 +97,8 @@ class Terminal final : public Plataforma {
   void informa_fallo_de_salida() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it.
-  static constexpr Instante EncadenaEsperasNs = 500'000;
-  Instante desde_cuando() const;
-  Instante ultimo_plazo_ = 0;
+  // A wait that starts within half a millisecond of the previous deadline continues from it.
+  CadenaEsperas esperas_{500'000};
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
@@ -244,18 +240,12 @@ void Terminal::atiende_senales(bool pinta) {
     envia(render_->arranca());
 }
 
-// Where a wait starts counting (the sweep's delays, the banner's faces: see reloj.h).
-Instante Terminal::desde_cuando() const {
-  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
-}
-
 void Terminal::espera(Instante t) {
   atiende_senales(true);
   while (!espera_hasta(t, tubo_senales_)) {
     terminal::vacia_tubo();
     atiende_senales(true);
   }
-  ultimo_plazo_ = t;
 }
 
 bool Terminal::lee_medida(int& ancho, int& alto) const {

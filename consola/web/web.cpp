@@ -53,7 +53,7 @@ class Web final : public Plataforma {
   }
   // A wait after a keyboard read counts from when it starts, however soon the keys came.
   void espera_teclado(const Pantalla&) override {
-    ultimo_plazo_ = 0;
+    esperas_.corta();
     compu1_espera_teclado();
   }
 
@@ -64,9 +64,11 @@ class Web final : public Plataforma {
   bool entrada_con_eco() override { return true; }
   int lee_byte(int espera_ms) override { return compu1_lee_byte(espera_ms); }
 
-  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
+  void delay(unsigned ms) override {
+    espera_hasta(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs));
+  }
   void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
+    espera_hasta(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo));
   }
   void sound(unsigned hz) override { altavoz(divisor_de(hz)); }
   void nosound() override { altavoz(0); }
@@ -74,13 +76,6 @@ class Web final : public Plataforma {
   void devuelve_terminal() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it. A
-  // browser's timer fires a millisecond or two late, more on a busy machine; a wait never
-  // follows the previous one later than this unless the tab was held up.
-  static constexpr Instante EncadenaEsperasNs = 25 * NsPorMs;
-
-  Instante desde_cuando() const;
-  void espera(Instante t);
   void altavoz(std::uint32_t divisor);
   void envia(const std::string& marco) {
     if (!marco.empty()) compu1_escribe(marco.data(), static_cast<int>(marco.size()));
@@ -90,25 +85,18 @@ class Web final : public Plataforma {
   // takes all of the renderer's sequences and erases in the current background colour),
   // whose cursor starts at the top left.
   RenderTerminal render_{Columnas, Filas, /*color_directo=*/true, Posicion{1, 1}};
+  // A wait that starts within 25 ms of the previous deadline continues from it. A browser's
+  // timer fires a millisecond or two late, more on a busy machine; a wait never follows the
+  // previous one later than this unless the tab was held up.
+  CadenaEsperas esperas_{25 * NsPorMs};
   const Pantalla* ultima_ = nullptr;
-  Instante ultimo_plazo_ = 0;
   bool terminado_ = false;
 };
 
-// Where a wait starts counting (see reloj.h), and when a tone changes: a change of the
-// speaker made right after a wait is placed at its deadline too, so a 50 ms tick sounds 50 ms
-// however late the timer that ended it fired.
-Instante Web::desde_cuando() const {
-  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
-}
-
-void Web::espera(Instante t) {
-  espera_hasta(t);
-  ultimo_plazo_ = t;
-}
-
+// A change of the speaker is placed where a wait made now would start: right after a wait,
+// at its deadline, so a 50 ms tick sounds 50 ms however late the timer that ended it fired.
 void Web::altavoz(std::uint32_t divisor) {
-  compu1_altavoz(static_cast<double>(desde_cuando()) / NsPorMs, divisor);
+  compu1_altavoz(static_cast<double>(esperas_.desde_cuando()) / NsPorMs, divisor);
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
