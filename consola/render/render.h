@@ -95,7 +95,6 @@ class RenderTerminal {
   int fila_terminal(int y) const { return origen_fila_ + y; }
   int columna_terminal(int x) const { return origen_columna_ + x; }
   const ContadoresRender& contadores() const { return contadores_; }
-  const Capacidades& capacidades() const { return cap_; }
 
  private:
   static constexpr int Desconocido = -1;

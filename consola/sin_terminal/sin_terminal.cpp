@@ -153,8 +153,6 @@ std::int64_t tiempo_virtual_ms() { return sin_terminal().t_ms; }
 
 const std::vector<EventoAltavoz>& eventos_altavoz() { return sin_terminal().altavoz; }
 
-void teclea(const std::string& bytes) { sin_terminal().op.teclas += bytes; }
-
 std::string vuelca_pantalla(const Pantalla& p, bool colores) {
   std::string s;
   for (int y = 1; y <= Filas; ++y) {

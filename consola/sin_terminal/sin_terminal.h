@@ -53,8 +53,6 @@ struct EventoAltavoz {
 };
 std::int64_t tiempo_virtual_ms();
 const std::vector<EventoAltavoz>& eventos_altavoz();
-// Adds keys to the script (they are read after those already there).
-void teclea(const std::string& bytes);
 
 // A screen as UTF-8 text, one line per row; with colours, ANSI SGR sequences.
 std::string vuelca_pantalla(const Pantalla& p, bool colores);

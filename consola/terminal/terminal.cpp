@@ -77,7 +77,6 @@ class Terminal final : public Plataforma {
   Terminal(int fd_pantalla, const Capacidades& cap);
 
   Posicion cursor_inicial() override { return cursor_inicial_; }
-  std::uint8_t atributo_inicial() override { return 0x07; }
 
   void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override;
   void antes_de_esperar(const Pantalla& p) override;

@@ -40,9 +40,6 @@ class Web final : public Plataforma {
  public:
   Web() { render_.lf_conserva_columna(true); }
 
-  Posicion cursor_inicial() override { return Posicion{1, 1}; }
-  std::uint8_t atributo_inicial() override { return 0x07; }
-
   void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override {
     ultima_ = &p;
     envia(render_.muestra(p, d, plano));
