@@ -1,7 +1,8 @@
 // web.cpp: the platform of the web page. The screen is the page's terminal (xterm.js), fed
-// by the real terminal's renderer in 24-bit colour, one write per screen operation; the
-// keyboard is what that terminal sends for the keys; waits are on the browser's clock; the
-// tone is a Web Audio oscillator whose changes are scheduled on the audio clock.
+// by the renderer the real terminal uses too (render/), in 24-bit colour, one write per
+// screen operation; the keyboard is what that terminal sends for the keys; waits are on the
+// browser's clock; the tone is a Web Audio oscillator whose changes are scheduled on the
+// audio clock.
 //
 // The program is one thread that blocks. Built with Asyncify, the two calls that wait (a
 // deadline, a keyboard byte) unwind the program's stack and give the browser back; their
