@@ -36,6 +36,12 @@ class CadenaEsperas {
     plazo_ = desde_cuando() + duracion;
     return plazo_;
   }
+  // Where something done now (a change of the speaker) is placed; the next wait continues
+  // from it.
+  Instante marca() {
+    plazo_ = desde_cuando();
+    return plazo_;
+  }
   // The next wait counts from when it starts (after a keyboard read, however soon it came).
   void corta() { plazo_ = 0; }
 

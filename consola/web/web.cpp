@@ -83,18 +83,23 @@ class Web final : public Plataforma {
   // takes all of the renderer's sequences and erases in the current background colour),
   // whose cursor starts at the top left.
   RenderTerminal render_{Columnas, Filas, /*color_directo=*/true, Posicion{1, 1}};
-  // A wait that starts within 25 ms of the previous deadline continues from it. A browser's
-  // timer fires a millisecond or two late, more on a busy machine; a wait never follows the
-  // previous one later than this unless the tab was held up.
-  CadenaEsperas esperas_{25 * NsPorMs};
+  // A wait that starts within 50 ms of the previous deadline continues from it. A browser's
+  // timer fires a millisecond or two late, and as late as the page's longest task when it is
+  // busy: the terminal painting a whole new screen, the title screen's first frame say, takes
+  // it 20-40 ms on a loaded machine. A wait never follows the previous one later than this
+  // unless the tab was held up.
+  CadenaEsperas esperas_{50 * NsPorMs};
   const Pantalla* ultima_ = nullptr;
   bool terminado_ = false;
 };
 
 // A change of the speaker is placed where a wait made now would start: right after a wait,
 // at its deadline, so a 50 ms tick sounds 50 ms however late the timer that ended it fired.
+// A wait that follows the change counts from the change's instant, not from when the browser
+// has finished with it: the first tone of a run makes the audio graph and wakes the audio
+// context, which takes the page some milliseconds, and the tick would grow by as much.
 void Web::altavoz(std::uint32_t divisor) {
-  compu1_altavoz(static_cast<double>(esperas_.desde_cuando()) / NsPorMs, divisor);
+  compu1_altavoz(static_cast<double>(esperas_.marca()) / NsPorMs, divisor);
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
