@@ -23,7 +23,6 @@ namespace {
 // destroyed before the end runs.
 Plataforma* plataforma_arrancada = nullptr;
 Pantalla* pantalla_arrancada = nullptr;
-Plataforma* plataforma_del_fin = nullptr;
 void (*para_altavoz)() = nullptr;
 bool fin_registrado = false;
 bool fin_hecho = false;
@@ -49,7 +48,6 @@ void arranca() {
   if (plataforma_arrancada != nullptr) return;
   Plataforma& pl = crea_plataforma();
   plataforma_arrancada = &pl;
-  plataforma_del_fin = &pl;
   registra_fin();
   pantalla_arrancada = modelo_inicial(pl);
 }
@@ -68,9 +66,9 @@ void termina_programa() {
   if (fin_hecho) return;
   fin_hecho = true;
   cout.flush();
-  if (plataforma_del_fin != nullptr) plataforma_del_fin->devuelve_terminal();
+  if (plataforma_arrancada != nullptr) plataforma_arrancada->devuelve_terminal();
   if (para_altavoz != nullptr) para_altavoz();
-  if (plataforma_del_fin != nullptr) plataforma_del_fin->informa_fallo_de_salida();
+  if (plataforma_arrancada != nullptr) plataforma_arrancada->informa_fallo_de_salida();
 }
 
 void fin_con_altavoz(void (*para)()) {

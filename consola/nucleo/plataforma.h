@@ -83,9 +83,9 @@ Plataforma& plataforma();
 //   2. the terminal given back (Plataforma::devuelve_terminal);
 //   3. the speaker's thread stopped, once what was commanded has been heard;
 //   4. a failed write to a redirected standard output reported (status 2).
-// It is the program's one atexit handler, registered by the start (step 2). The tables it
-// reads have no destructor, so the order in which exit destroys static objects
-// cannot touch it. A signal that ends the program gives the terminal back in its handler
+// It is the program's one atexit handler, registered by the start (its step 2), or by the
+// speaker where it starts without the platform (a benchmark of it). The tables it reads have
+// no destructor, so the order in which exit destroys static objects cannot touch it. A signal that ends the program gives the terminal back in its handler
 // instead (senales.h).
 void termina_programa();
 // The speaker's thread has started: the end stops it with para (step 3).
