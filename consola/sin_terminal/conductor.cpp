@@ -26,11 +26,11 @@ namespace {
 // --suelo: the floor of a renderer on a terminal of that size, fed with every operation.
 // At every wait it prints the floor so far (glyphs, moves, colours, erases, cells); at every
 // keyboard wait, before the screen, the floor of the same screen painted again on a
-// terminal that shows nothing known.
+// terminal that shows nothing known. It prints where the platform prints its screens.
 class InformeSuelo final : public consola::Observador {
  public:
-  InformeSuelo(int ancho, int alto, bool color_directo, bool borra_con_fondo)
-      : suelo_(ancho, alto, color_directo, borra_con_fondo) {}
+  InformeSuelo(int ancho, int alto, bool color_directo, bool borra_con_fondo, std::FILE* informe)
+      : suelo_(ancho, alto, color_directo, borra_con_fondo), informe_(informe) {}
 
   void operacion(const consola::Pantalla& p, const consola::Cambios& d) override {
     suelo_.operacion(p, d);
@@ -49,14 +49,15 @@ class InformeSuelo final : public consola::Observador {
   }
 
  private:
-  static void imprime(const char* nombre, std::int64_t t_ms, const consola::CuentaSuelo& c,
-                      const consola::CuentaSuelo& desde) {
-    std::printf("%s %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", nombre,
-                t_ms, c.glifos - desde.glifos, c.movimientos - desde.movimientos,
-                c.colores - desde.colores, c.borrados - desde.borrados, c.celdas - desde.celdas);
+  void imprime(const char* nombre, std::int64_t t_ms, const consola::CuentaSuelo& c,
+               const consola::CuentaSuelo& desde) const {
+    std::fprintf(informe_, "%s %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                 nombre, t_ms, c.glifos - desde.glifos, c.movimientos - desde.movimientos,
+                 c.colores - desde.colores, c.borrados - desde.borrados, c.celdas - desde.celdas);
   }
 
   consola::Suelo suelo_;
+  std::FILE* informe_;
 };
 
 bool lee_fichero(std::FILE* f, std::string& destino) {
@@ -94,7 +95,7 @@ consola::OpcionesSinTerminal lee_opciones(int argc, char** argv, const char*& fi
       if (std::sscanf(v, "%dx%d", &ancho, &alto) != 2 || ancho < 80 || alto < 25) uso();
       // Never destroyed: the program's end still prints its last screen.
       op.observador = new InformeSuelo(ancho, alto, std::strstr(v, ",directo") != nullptr,
-                                       std::strstr(v, ",sin_bce") == nullptr);
+                                       std::strstr(v, ",sin_bce") == nullptr, op.informe);
     } else if (std::strcmp(a, "--salida") == 0 && i + 1 < argc) {
       op.salida = argv[++i];
     } else if ((a[0] == '-' && a[1] != '\0') || fichero != nullptr) {
