@@ -40,7 +40,7 @@ from pantalla_pc import GLIFOS, NOMBRES, VGA, pantallas_de
 COMPU1 = os.environ.get("COMPU1")
 DRIVER = os.environ.get("COMPU1_SIN_TERMINAL")
 # Set by the build for the sanitizers' build, whose programs keep no real-time figures.
-SANITIZADO = os.environ.get("COMPU1_SANITIZADO") == "1"
+SANEADORES = os.environ.get("COMPU1_SANEADORES") == "1"
 
 # ---- Code page 437 and the colours ---------------------------------------------------------
 
