@@ -1,10 +1,11 @@
 // linea.h: reading one keyboard line. Each character key is echoed by a plain write at the
-// cursor (a Tab as the blanks up to the next tab stop, kept in the line as byte 9); Backspace
-// removes the last character and blanks it, or puts the cursor back where it stood before a
-// Tab; Enter echoes CR LF and ends the line; Ctrl-Z (or Ctrl-D on an empty line, or the end
-// of the input) ends the input, the characters typed before it still delivered; other keys
-// are ignored. After every key that leaves the line open the echo is told that the line
-// waits for the next one. Pure: keys come from a decoder, the echo goes to a callback.
+// cursor (a Tab as the blanks up to the next tab stop, kept in the line as byte 9);
+// Backspace removes the last character and blanks the cells its echo took, the cursor back
+// where it stood before it; Enter echoes CR LF and ends the line; Ctrl-Z (or Ctrl-D on an
+// empty line, or the end of the input) ends the input, the characters typed before it still
+// delivered; other keys are ignored. After every key that leaves the line open the echo is
+// told that the line waits for the next one. Pure: keys come from a decoder, the echo goes
+// to a callback.
 #pragma once
 
 #include <cstddef>

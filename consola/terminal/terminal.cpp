@@ -24,6 +24,7 @@
 
 #include "altavoz.h"
 #include "capacidades.h"
+#include "entorno.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -72,10 +73,12 @@ bool toma_posicion(std::string& leido, int& fila, int& columna) {
 
 class Terminal final : public Plataforma {
  public:
-  Terminal();
+  // On the screen's descriptor fd_pantalla (or -1), whose terminal can do cap: installs the
+  // signal handlers, enters raw mode, asks the size and where the cursor stands, and sends
+  // the renderer's first bytes.
+  Terminal(int fd_pantalla, const Capacidades& cap);
 
   Posicion cursor_inicial() override { return cursor_inicial_; }
-  std::uint8_t atributo_inicial() override { return 0x07; }
 
   void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override;
   void antes_de_esperar(const Pantalla& p) override;
@@ -86,10 +89,8 @@ class Terminal final : public Plataforma {
   bool entrada_con_eco() override { return entrada_terminal_; }
   int lee_byte(int espera_ms) override;
 
-  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
-  void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
-  }
+  void delay(unsigned ms) override { espera(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs)); }
+  void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
 
@@ -97,10 +98,8 @@ class Terminal final : public Plataforma {
   void informa_fallo_de_salida() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it.
-  static constexpr Instante EncadenaEsperasNs = 500'000;
-  Instante desde_cuando() const;
-  Instante ultimo_plazo_ = 0;
+  // A wait that starts within half a millisecond of the previous deadline continues from it.
+  CadenaEsperas esperas_{500'000};
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
@@ -120,7 +119,7 @@ class Terminal final : public Plataforma {
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
   int fd_pantalla_ = -1;  // where the screen is drawn, or -1
-  Capacidades cap_ = capacidades_xterm(false);
+  Capacidades cap_;
   int fila_inicial_ = 0;  // the terminal's row of the cursor the program found (0: unknown)
   int tubo_senales_ = -1;
   bool terminado_ = false;
@@ -183,14 +182,18 @@ void abre_los_que_faltan() {
   }
 }
 
-Terminal::Terminal() {
-  abre_los_que_faltan();
-  entrada_terminal_ = isatty(EntradaFd) == 1;
-  salida_consola_ = isatty(SalidaFd) == 1;
-  fd_pantalla_ = salida_consola_ ? terminal::abre_sin_bloqueo(SalidaFd)
-                                 : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) cap_ = capacidades_o_fin(fd_pantalla_);
+// Where the screen is drawn: the standard output when it is the terminal, otherwise the
+// process's terminal (/dev/tty), or -1 without one.
+int abre_pantalla() {
+  if (isatty(SalidaFd) == 1) return terminal::abre_sin_bloqueo(SalidaFd);
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
 
+Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
+    : entrada_terminal_(isatty(EntradaFd) == 1),
+      salida_consola_(isatty(SalidaFd) == 1),
+      fd_pantalla_(fd_pantalla),
+      cap_(cap) {
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
   const int fd_teclado = terminal_del_teclado(entrada_terminal_, fd_pantalla_);
@@ -252,18 +255,12 @@ void Terminal::atiende_senales(bool pinta) {
     envia(render_->arranca());
 }
 
-// Where a wait starts counting (the sweep's delays, the banner's faces: see reloj.h).
-Instante Terminal::desde_cuando() const {
-  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
-}
-
 void Terminal::espera(Instante t) {
   atiende_senales(true);
   while (!espera_hasta(t, tubo_senales_)) {
     terminal::vacia_tubo();
     atiende_senales(true);
   }
-  ultimo_plazo_ = t;
 }
 
 bool Terminal::lee_medida(int& ancho, int& alto) const {
@@ -388,14 +385,15 @@ void Terminal::informa_fallo_de_salida() {
 
 }  // namespace
 
-Plataforma& plataforma() {
-  // Never destroyed: the end of the program still needs it while statics are destroyed.
-  static Terminal* t = [] {
-    auto* nueva = new Terminal;
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
-  return *t;
+// The start's first step on a terminal, in its order. A terminal that cannot position the
+// cursor ends the program here, before anything has changed.
+Plataforma& crea_plataforma() {
+  abre_los_que_faltan();
+  const int fd = abre_pantalla();
+  const bool hay_terminal = fd >= 0 && isatty(fd) == 1;
+  // Without a terminal nothing is drawn; the record is only the renderer's default.
+  const Capacidades cap = hay_terminal ? capacidades_o_fin(fd) : capacidades_xterm(false);
+  return *new Terminal(fd, cap);
 }
 
 }  // namespace consola
