@@ -83,13 +83,13 @@ class Web final : public Plataforma {
   // takes all of the renderer's sequences and erases in the current background colour),
   // whose cursor starts at the top left.
   RenderTerminal render_{Columnas, Filas, /*color_directo=*/true, Posicion{1, 1}};
-  // A wait that starts within 250 ms of the previous deadline continues from it, so that the
-  // program keeps the PC's time however late the browser's timers fire: a millisecond or two,
-  // as late as the page's longest task when it is busy (the terminal painting the whole title
-  // screen takes 20-40 ms), and 100 ms or more with the machine's cores taken by other work.
-  // Between two waits the program itself only draws, in well under a millisecond; a longer
-  // gap is a tab held up for good (a hidden tab's timers fire once a second), after which the
-  // program goes on from the present instead of rushing through what it missed.
+  // A wait that starts within 250 ms of the previous deadline continues from it, so that
+  // the program keeps the PC's time however late the browser's timers fire: a millisecond or
+  // two, as late as the page's longest task when it is busy (the terminal painting the whole
+  // title screen takes 20-40 ms), and 100 ms or more with the machine's cores taken by other
+  // work. Between two waits the program itself only draws, in well under a millisecond; a
+  // longer gap is a tab held up for good, after which the program goes on from the present
+  // instead of rushing through what it missed.
   CadenaEsperas esperas_{250 * NsPorMs};
   const Pantalla* ultima_ = nullptr;
   bool terminado_ = false;
