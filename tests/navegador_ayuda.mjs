@@ -19,6 +19,18 @@
 //   {"orden": "evalua", "expresion": JS}
 //   {"orden": "metricas"}                          the DevTools protocol's Performance metrics
 //   {"orden": "captura", "ruta": PATH}
+//   {"orden": "ventana", "ancho": W, "alto": H, "tactil": B}
+//                                                  the viewport's size; tactil: a phone's
+//                                                  (touch, mobile, landscape when wider)
+//   {"orden": "bloquea", "terminan": [SUFFIX, ...]}
+//                                                  requests whose URL ends so fail from now
+//   {"orden": "sin_conexion", "si": B}             the network off (true) or on
+//   {"orden": "arbol_accesible"}                   the DevTools protocol's accessibility
+//                                                  tree: its nodes' roles and names
+//   {"orden": "axe", "ruta": PATH}                 axe-core (from PATH) run on the page:
+//                                                  its violations
+//   {"orden": "instalable"}                        why the page cannot be installed as an
+//                                                  app (an empty list when it can)
 //   {"orden": "cierra"}
 // An answer is {"ok": true, ...} or {"ok": false, "error": TEXT}.
 //
@@ -179,6 +191,55 @@ const ordenes = {
   async captura({ruta}) {
     await pagina.screenshot({path: ruta});
     return {};
+  },
+
+  async ventana({ancho, alto, tactil = false}) {
+    await pagina.setViewport({width: ancho, height: alto, isMobile: tactil, hasTouch: tactil,
+                              isLandscape: tactil && ancho > alto});
+    return {};
+  },
+
+  async bloquea({terminan}) {
+    await pagina.setRequestInterception(true);
+    pagina.on('request', (r) => {
+      if (r.isInterceptResolutionHandled()) return;
+      if (terminan.some((t) => r.url().endsWith(t))) r.abort('blockedbyclient');
+      else r.continue();
+    });
+    return {};
+  },
+
+  async sin_conexion({si}) {
+    await pagina.setOfflineMode(si);
+    return {};
+  },
+
+  async arbol_accesible() {
+    const {nodes} = await cdp.send('Accessibility.getFullAXTree');
+    return {nodos: nodes.filter((n) => !n.ignored).map((n) => ({
+      rol: n.role && n.role.value,
+      nombre: n.name && n.name.value,
+      vivo: (n.properties || []).some((p) => p.name === 'live' && p.value.value !== 'off'),
+    }))};
+  },
+
+  async axe({ruta}) {
+    if (!(await pagina.evaluate(() => typeof window.axe !== 'undefined'))) {
+      await pagina.addScriptTag({path: ruta});
+    }
+    const r = await pagina.evaluate(async () => {
+      const resultado = await window.axe.run(document);
+      return resultado.violations.map((v) => ({
+        id: v.id, impacto: v.impact, ayuda: v.help,
+        nodos: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    });
+    return {violaciones: r};
+  },
+
+  async instalable() {
+    const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+    return {errores: installabilityErrors.map((e) => e.errorId)};
   },
 
   async cierra() {
