@@ -200,6 +200,9 @@ const ordenes = {
   },
 
   async bloquea({terminan}) {
+    // Every request the page's own, not the service worker's (which would fetch around it).
+    await pagina.setBypassServiceWorker(true);
+    await pagina.setCacheEnabled(false);
     await pagina.setRequestInterception(true);
     pagina.on('request', (r) => {
       if (r.isInterceptResolutionHandled()) return;

@@ -134,12 +134,13 @@ class Navegador:
             self.pide("cierra")
         except (RuntimeError, OSError, ValueError):
             pass
+        # The helper's input closed first: Node ends only once nothing more can come from it.
+        self.ayuda.stdin.close()
         try:
             self.ayuda.wait(20)
         except subprocess.TimeoutExpired:
             self.ayuda.kill()
             self.ayuda.wait()
-        self.ayuda.stdin.close()
         self.ayuda.stdout.close()
 
 

@@ -21,7 +21,7 @@ Each part opens its own browser on the built page (build-web/web), served from 1
 - offline after one visit (the service worker): the page loads again and runs to the menu;
   and the browser finds it installable as an app.
 
-About 40 s. Skipped where the page, Node's packages or Chromium are missing, and in the
+About 50 s. Skipped where the page, Node's packages or Chromium are missing, and in the
 sanitizers' build (the page is the same there).
 """
 import os
@@ -44,9 +44,25 @@ DIBUJO = re.compile("[\u2500-\u259f]")
 CABEN = 4096
 PEGADO = 1 << 20
 
+# The service worker's state once it has taken charge of the page (or 10 s have passed).
+ACTIVO = """navigator.serviceWorker.ready.then((s) => new Promise((listo) => {
+  const w = s.active;
+  const mira = () => { if (w.state === 'activated') listo(w.state); };
+  w.addEventListener('statechange', mira);
+  mira();
+  setTimeout(() => listo(w.state), 10000);
+}))"""
+
 FOCO = """(() => { const e = document.activeElement;
   return e === null ? null : (e.id || e.className || e.tagName); })()"""
 ANUNCIO = "document.getElementById('anuncios').textContent"
+# Every text that the live region has held, in order.
+GUARDA_ANUNCIOS = """(() => {
+  const region = document.getElementById('anuncios');
+  window.__anuncios = [];
+  new MutationObserver(() => window.__anuncios.push(region.textContent))
+    .observe(region, {childList: true, characterData: true, subtree: true});
+})()"""
 
 
 def en_pantalla(r):
@@ -72,7 +88,7 @@ class Pagina:
         return self.nav.pide(orden, **datos)
 
     def evalua(self, expresion):
-        return self.nav.pide("evalua", expresion=expresion)["valor"]
+        return self.nav.pide("evalua", expresion=expresion).get("valor")
 
     def foco(self):
         return self.evalua(FOCO)
@@ -104,6 +120,7 @@ R = {}
 def teclado_y_lector():
     """The keyboard-only walk, with the screen-reader mode switched on from the keyboard."""
     r = R["teclado"] = {}
+    R["pegado"] = {}
     with Pagina() as p:
         r["foco_al_cargar"] = p.foco()
         r["axe_antes"] = p.violaciones()
@@ -137,6 +154,7 @@ def teclado_y_lector():
         p.tecla("Shift+Tab", "Shift+Tab")
         r["foco_de_vuelta"] = p.foco()
 
+        p.evalua(GUARDA_ANUNCIOS)
         pantalla = p.espera(1, primera=True)
         # The Tab typed at the start went to the menu's read, which skips it as white space.
         r["menu"] = en_pantalla(pantalla)
@@ -151,32 +169,29 @@ def teclado_y_lector():
         p.espera(5)
         r["arbol_elemento"] = nombres_con(p.arbol(), ELEMENTO)
         r["anuncio_elemento"] = p.evalua(ANUNCIO)
+        desde = len(p.evalua("window.__anuncios"))
         p.pide("teclea", teclas=["2", ENTER])
         p.espera(6)
-        r["anuncio_segundo"] = p.evalua(ANUNCIO)
+        r["anuncios_segundo"] = p.evalua("window.__anuncios")[desde:]
+        pegado_y_ctrl_c(p, R["pegado"])
 
 
-def pegado_y_ctrl_c():
+def pegado_y_ctrl_c(p, r):
     """1 MB pasted at an element, then Ctrl-C."""
-    r = R["pegado"] = {}
-    with Pagina() as p:
-        p.pide("pulsa", selector="#iniciar")
-        p.espera(1, primera=True)
-        p.pide("teclea", teclas=["1", ENTER, "1", ENTER, "1", ENTER])
-        p.espera(4)
-        r["pegado_ms"] = p.evalua("""(() => {
-            const t0 = performance.now();
-            compu1.terminal.paste('7'.repeat(%d));
-            return performance.now() - t0; })()""" % PEGADO)
-        r["pendientes"] = p.evalua("compu1.programa.pendientes()")
-        r["estado_antes"] = p.nav.estado()
-        antes = time.monotonic()
-        p.tecla("Control+c")
-        llegado = p.pide("espera_estado", estado="fin", segundos=10)["llegado"]
-        r["fin_s"] = time.monotonic() - antes if llegado else None
-        r["boton"] = p.evalua("document.getElementById('iniciar').textContent")
-        r["foco"] = p.foco()
-        r["pendientes_despues"] = p.evalua("compu1.programa.pendientes()")
+    # The paste lands on the second matrix's first element.
+    r["pegado_ms"] = p.evalua("""(() => {
+        const t0 = performance.now();
+        compu1.terminal.paste('7'.repeat(%d));
+        return performance.now() - t0; })()""" % PEGADO)
+    r["pendientes"] = p.evalua("compu1.programa.pendientes()")
+    r["estado_antes"] = p.nav.estado()
+    antes = time.monotonic()
+    p.tecla("Control+c")
+    llegado = p.pide("espera_estado", estado="fin", segundos=10)["llegado"]
+    r["fin_s"] = time.monotonic() - antes if llegado else None
+    r["boton"] = p.evalua("document.getElementById('iniciar').textContent")
+    r["foco"] = p.foco()
+    r["pendientes_despues"] = p.evalua("compu1.programa.pendientes()")
 
 
 def telefono():
@@ -200,10 +215,16 @@ def sin_fuente():
         p.pide("recarga")
         r["estado"] = p.nav.estado()
         r["boton"] = p.evalua("document.getElementById('iniciar').textContent")
-        r["cargada"] = p.evalua("document.fonts.check('16px \"compu1 DejaVu Sans Mono\"')"
-                                " && [...document.fonts].some((f) => f.status === 'loaded')")
+        r["fuente"] = p.evalua("[...document.fonts].filter((f) => f.family.includes('compu1'))"
+                               ".map((f) => f.status)")
         p.pide("pulsa", selector="#iniciar")
-        r["menu"] = en_pantalla(p.espera(1, primera=True))
+        # The program runs: its banner's first text on the screen.
+        r["corre"] = p.pide("espera_estado", estado="corre", segundos=10)["llegado"]
+        for _ in range(100):
+            r["texto"] = "\n".join(en_pantalla(p.pide("pantalla")))
+            if "Programa" in r["texto"]:
+                break
+            time.sleep(0.1)
         # The scrolling layer's scrollbar would be the white strip down the right edge.
         r["barra"] = p.evalua("""(() => { const v = compu1.terminal.element.querySelector('.xterm-viewport');
             return v.offsetWidth - v.clientWidth; })()""")
@@ -212,7 +233,7 @@ def sin_fuente():
 def sin_conexion():
     r = R["conexion"] = {}
     with Pagina() as p:
-        r["servicio"] = p.evalua("navigator.serviceWorker.ready.then((s) => s.active.state)")
+        r["servicio"] = p.evalua(ACTIVO)
         r["instalable"] = p.pide("instalable")["errores"]
         p.pide("sin_conexion", si=True)
         p.pide("recarga")
@@ -230,7 +251,7 @@ def setUpModule():
     if razon is not None:
         print("se omite: " + razon)
         sys.exit(77)
-    for parte in (teclado_y_lector, pegado_y_ctrl_c, telefono, sin_fuente, sin_conexion):
+    for parte in (teclado_y_lector, telefono, sin_fuente, sin_conexion):
         parte()
 
 
@@ -271,8 +292,7 @@ class ConUnLectorDePantalla(unittest.TestCase):
     def test_la_region_viva_dice_la_pregunta_y_no_los_marcos(self):
         r = R["teclado"]
         for clave, pregunta in (("anuncio_menu", MENU), ("anuncio_rechazo", MENU),
-                                ("anuncio_elemento", ELEMENTO),
-                                ("anuncio_segundo", "Dame el elemento [1][1]:")):
+                                ("anuncio_elemento", ELEMENTO)):
             with self.subTest(clave):
                 texto = r[clave]
                 self.assertTrue(sin_dibujo(texto), texto)
@@ -280,8 +300,10 @@ class ConUnLectorDePantalla(unittest.TestCase):
         # The title screen's texts come before the menu's prompt, once.
         self.assertIn("Programador:", r["anuncio_menu"])
         self.assertEqual(r["anuncio_rechazo"], "No válido.\n" + MENU)
-        # The value just typed, shown at its place in the grid, then the next element asked.
-        self.assertEqual(r["anuncio_segundo"].split("\n")[0], "2")
+        # The value just typed, shown at its place in the grid; then the caption and the
+        # second matrix's first element.
+        self.assertEqual(r["anuncios_segundo"],
+                         ["2", "Matris del segundo sumando\n" + ELEMENTO])
 
     def test_solo_una_region_viva_y_es_la_de_la_pagina(self):
         vivas = R["teclado"]["vivas_menu"]
@@ -331,10 +353,11 @@ class EnUnTelefono(unittest.TestCase):
 class SinLaFuente(unittest.TestCase):
     def test_la_pagina_abre_y_el_programa_corre(self):
         r = R["fuente"]
-        self.assertFalse(r["cargada"])
+        self.assertEqual(r["fuente"], ["error"])
         self.assertEqual(r["estado"], "lista")
         self.assertEqual(r["boton"], "Iniciar")
-        self.assertIn(MENU, "\n".join(r["menu"]))
+        self.assertTrue(r["corre"])
+        self.assertIn("Programa", r["texto"])
 
     def test_sin_barra_blanca_a_la_derecha(self):
         self.assertEqual(R["fuente"]["barra"], 0)
