@@ -144,12 +144,16 @@ def una_sesion():
 def tramos_de_pagina(eventos):
     """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
     driver's: lists of (audio clock in ms, divisor, whether the offset to the audio clock was
-    taken afresh there)."""
+    taken afresh there). The page reports a change when it places it on the audio clock,
+    which for the changes made while that clock was starting is later than a keyboard wait
+    that followed them; so they are put in the order of the program's times."""
+    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz")]
+    marcas.sort(key=lambda e: e["t"])
     tramos = [[]]
-    for e in eventos:
+    for e in marcas:
         if e["tipo"] == "teclado":
             tramos.append([])
-        elif e["tipo"] == "altavoz":
+        else:
             tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
                                e["anclado"]))
     return tramos

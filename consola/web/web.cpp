@@ -102,9 +102,11 @@ class Web final : public Plataforma {
 
  private:
   // A wait that starts within this time of the previous deadline continues from it. A
-  // browser's timer fires a millisecond or two late, more on a busy machine; a wait never
-  // follows the previous one later than this unless the tab was held up.
-  static constexpr Instante EncadenaEsperasNs = 25 * NsPorMs;
+  // browser's timer fires a millisecond or two late, and as late as the page's longest task
+  // when it is busy: the terminal painting a whole new screen, the title screen's first
+  // frame say, takes it 20-40 ms on a loaded machine. A wait never follows the previous one
+  // later than this unless the tab was held up.
+  static constexpr Instante EncadenaEsperasNs = 50 * NsPorMs;
 
   Instante desde_cuando() const;
   void espera(Instante t);
@@ -133,8 +135,13 @@ void Web::espera(Instante t) {
   ultimo_plazo_ = t;
 }
 
+// A wait that follows the change counts from the change's instant, not from when the browser
+// has finished with it: the first tone of a run makes the audio graph and wakes the audio
+// context, which takes the page some milliseconds, and the tick would grow by as much.
 void Web::altavoz(std::uint32_t divisor) {
-  compu1_altavoz(static_cast<double>(desde_cuando()) / NsPorMs, divisor);
+  const Instante t = desde_cuando();
+  compu1_altavoz(static_cast<double>(t) / NsPorMs, divisor);
+  ultimo_plazo_ = t;
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
