@@ -1,8 +1,9 @@
 // navegador_ayuda.mjs: drives the page of compu1 in a real headless Chromium through
 // puppeteer-core, for the browser test and the benchmark (tests/navegador_comun.py). One
 // request a line on standard input, one answer a line on standard output, both JSON:
-//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B}
-//                                                  (textos false: writes without their text)
+//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B,
+//    "barras": B}                                  (textos false: writes without their text;
+//                                                  barras true: scrollbars shown)
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -71,15 +72,21 @@ function observador(conTextos) {
   }, true);
 }
 
+// Puppeteer hides the scrollbars by default; a visitor's browser shows them (barras true).
+function escondeBarras(barras) {
+  return barras ? ['--hide-scrollbars'] : [];
+}
+
 const ordenes = {
-  async abre({chromium, url, ancho, alto, textos = true}) {
+  async abre({chromium, url, ancho, alto, textos = true, barras = false}) {
     const argumentos = [
       '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
     ];
     // Chromium's sandbox does not start as root; a user's browser keeps it.
     if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
-    navegador = await puppeteer.launch({executablePath: chromium, headless: true, args: argumentos});
+    navegador = await puppeteer.launch({executablePath: chromium, headless: true, args: argumentos,
+                                        ignoreDefaultArgs: escondeBarras(barras)});
     pagina = (await navegador.pages())[0] || await navegador.newPage();
     await pagina.setViewport({width: ancho, height: alto});
     await pagina.exposeFunction('__compu1_aviso', () => {

@@ -210,7 +210,8 @@ def telefono():
 
 def sin_fuente():
     r = R["fuente"] = {}
-    with Pagina() as p:
+    # With the scrollbars a visitor's browser shows.
+    with Pagina(barras=True) as p:
         p.pide("bloquea", terminan=[".woff2"])
         p.pide("recarga")
         r["estado"] = p.nav.estado()
