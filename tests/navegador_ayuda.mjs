@@ -26,6 +26,8 @@
 //   {"orden": "bloquea", "terminan": [SUFFIX, ...]}
 //                                                  requests whose URL ends so fail from now
 //   {"orden": "sin_conexion", "si": B}             the network off (true) or on
+//   {"orden": "prefiere", "nombre": N, "valor": V} a media feature as the visitor's
+//                                                  browser would say it (prefers-...)
 //   {"orden": "arbol_accesible"}                   the DevTools protocol's accessibility
 //                                                  tree: its nodes' roles and names
 //   {"orden": "axe", "ruta": PATH}                 axe-core (from PATH) run on the page:
@@ -216,6 +218,11 @@ const ordenes = {
       if (terminan.some((t) => r.url().endsWith(t))) r.abort('blockedbyclient');
       else r.continue();
     });
+    return {};
+  },
+
+  async prefiere({nombre, valor}) {
+    await pagina.emulateMediaFeatures([{name: nombre, value: valor}]);
     return {};
   },
 

@@ -55,6 +55,7 @@ ACTIVO = """navigator.serviceWorker.ready.then((s) => new Promise((listo) => {
 
 FOCO = """(() => { const e = document.activeElement;
   return e === null ? null : (e.id || e.className || e.tagName); })()"""
+LECTOR = "document.getElementById('lector').getAttribute('aria-pressed')"
 ANUNCIO = "document.getElementById('anuncios').textContent"
 # Every text that the live region has held, in order.
 GUARDA_ANUNCIOS = """(() => {
@@ -206,6 +207,13 @@ def telefono():
         p.pide("ventana", ancho=375, alto=667, tactil=True)
         p.pide("recarga")
         r["gira_de_pie"] = p.evalua("document.getElementById('gira').offsetParent !== null")
+    # Where the browser asks for reduced motion, the screen-reader mode is on from the start.
+    with Pagina() as p:
+        r["lector_sin_pedirlo"] = p.evalua(LECTOR)
+        p.pide("prefiere", nombre="prefers-reduced-motion", valor="reduce")
+        p.pide("recarga")
+        r["lector_con_menos_movimiento"] = [p.evalua(LECTOR),
+                                             p.evalua("compu1.terminal.options.screenReaderMode")]
 
 
 def sin_fuente():
@@ -309,6 +317,10 @@ class ConUnLectorDePantalla(unittest.TestCase):
     def test_solo_una_region_viva_y_es_la_de_la_pagina(self):
         vivas = R["teclado"]["vivas_menu"]
         self.assertTrue(all(sin_dibujo(v) for v in vivas), vivas)
+
+    def test_con_menos_movimiento_el_modo_de_lector(self):
+        self.assertEqual(R["telefono"]["lector_sin_pedirlo"], "false")
+        self.assertEqual(R["telefono"]["lector_con_menos_movimiento"], ["true", True])
 
     def test_axe_no_encuentra_nada(self):
         r = R["teclado"]
