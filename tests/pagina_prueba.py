@@ -19,14 +19,17 @@ Each part opens its own browser on the built page (build-web/web), served from 1
   and the program runs to the menu;
 - no scrollbar down the screen's right edge;
 - offline after one visit (the service worker): the page loads again and runs to the menu;
-  and the browser finds it installable as an app.
+  and the browser finds it installable as an app; a new version (a file changed, and the
+  service worker's version) is served at the next visit, and replaces the old offline.
 
 About 50 s. Skipped where the page, Node's packages or Chromium are missing, and in the
 sanitizers' build (the page is the same there).
 """
 import os
 import re
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -53,6 +56,18 @@ ACTIVO = """navigator.serviceWorker.ready.then((s) => new Promise((listo) => {
   setTimeout(() => listo(w.state), 10000);
 }))"""
 
+# The page's caches, and the same once the one named is the only one (or 10 s have passed).
+CACHES = "caches.keys()"
+CACHES_CON = """new Promise((listo) => {
+  const fin = performance.now() + 10000;
+  const mira = () => caches.keys().then((k) => {
+    if ((k.length === 1 && k[0] === %r) || performance.now() > fin) listo(k); else setTimeout(mira, 50);
+  });
+  mira();
+})"""
+MARCA = "otra versión de la página"
+NUEVA = "0123456789abcdef"
+
 FOCO = """(() => { const e = document.activeElement;
   return e === null ? null : (e.id || e.className || e.tagName); })()"""
 LECTOR = "document.getElementById('lector').getAttribute('aria-pressed')"
@@ -74,8 +89,8 @@ def en_pantalla(r):
 class Pagina:
     """A browser on the page, for one part of the test."""
 
-    def __init__(self, **opciones):
-        self.servidor = nc.Servidor(nc.WEB)
+    def __init__(self, carpeta=nc.WEB, **opciones):
+        self.servidor = nc.Servidor(carpeta)
         self.nav = nc.Navegador(self.servidor.url, **opciones)
 
     def __enter__(self):
@@ -251,6 +266,36 @@ def sin_conexion():
         r["menu"] = en_pantalla(p.espera(1, primera=True))
 
 
+def nueva_version():
+    """The page served from a copy, visited, then changed as a new build changes it (a file
+    and the service worker's version), and visited again: the new version is the one served
+    and the only one kept for offline."""
+    r = R["version"] = {}
+    with tempfile.TemporaryDirectory() as carpeta:
+        copia = os.path.join(carpeta, "web")
+        shutil.copytree(nc.WEB, copia)
+        with Pagina(carpeta=copia) as p:
+            p.evalua(ACTIVO)
+            r["antes"] = p.evalua(CACHES)
+            with open(os.path.join(copia, "pagina.js"), "a", encoding="utf-8") as f:
+                f.write("\n// %s\n" % MARCA)
+            ruta = os.path.join(copia, "servicio.js")
+            with open(ruta, encoding="utf-8") as f:
+                servicio = f.read()
+            viejo = re.search(r"const Version = '([0-9a-f]+)';", servicio).group(1)
+            with open(ruta, "w", encoding="utf-8") as f:
+                f.write(servicio.replace(viejo, NUEVA))
+            p.pide("recarga")
+            r["servida"] = p.evalua("fetch('pagina.js').then((x) => x.text()).then((t) => t.includes(%r))"
+                                    % MARCA)
+            r["despues"] = p.evalua(CACHES_CON % ("compu1-" + NUEVA))
+            p.pide("sin_conexion", si=True)
+            p.pide("recarga")
+            r["sin_red"] = p.evalua("fetch('pagina.js').then((x) => x.text()).then((t) => t.includes(%r))"
+                                    % MARCA)
+        r["viejo"] = viejo
+
+
 def setUpModule():
     razon = nc.por_que_no()
     if razon is None and not os.path.isfile(AXE):
@@ -260,7 +305,7 @@ def setUpModule():
     if razon is not None:
         print("se omite: " + razon)
         sys.exit(77)
-    for parte in (teclado_y_lector, telefono, sin_fuente, sin_conexion):
+    for parte in (teclado_y_lector, telefono, sin_fuente, sin_conexion, nueva_version):
         parte()
 
 
@@ -385,6 +430,13 @@ class SinConexion(unittest.TestCase):
 
     def test_se_puede_instalar(self):
         self.assertEqual(R["conexion"]["instalable"], [])
+
+    def test_una_version_nueva_reemplaza_a_la_vieja_en_la_siguiente_visita(self):
+        r = R["version"]
+        self.assertEqual(r["antes"], ["compu1-" + r["viejo"]])
+        self.assertTrue(r["servida"])
+        self.assertEqual(r["despues"], ["compu1-" + NUEVA])
+        self.assertTrue(r["sin_red"])
 
 
 if __name__ == "__main__":
