@@ -2,7 +2,7 @@
 server on 127.0.0.1, a real headless Chromium driven by tests/navegador_ayuda.mjs
 (puppeteer-core, on the Chromium found on PATH), and the page's terminal read back as the
 same rows of cells (glyph, foreground colour number 0-15, background 0-7) that
-tests/pty_comun.py makes of the test driver's screens.
+tests/pantalla_pc.py makes of the test driver's screens.
 
 Where to find things, from the environment (the build sets them):
   COMPU1_PAGINA           the built page (build-web/web)
@@ -172,7 +172,7 @@ def numero_de_color(color, fondo):
 
 def celdas_de_pagina(pantalla):
     """The 80x25 cells of the helper's screen: rows of (glyph, foreground, background), as
-    pty_comun.PantallaModelo.celdas() gives them."""
+    pantalla_pc.PantallaModelo.celdas() gives them."""
     return tuple(tuple((c, numero_de_color(t, False), numero_de_color(f, True)) for c, t, f in fila)
                  for fila in pantalla["filas"])
 

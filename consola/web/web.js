@@ -7,7 +7,8 @@
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen). A
 //             speaker change is observed when it is placed on the audio clock: its program
-//             time t, its time on the audio clock, and that clock and performance.now() then.
+//             time t, its time on the audio clock, that clock and performance.now() then, and
+//             by how much it came too late for the offset (retenido, seconds).
 // Then the page runs the program with its ejecuta(), and passes it what the terminal sends
 // for the keys with its teclea(text).
 //
@@ -24,8 +25,9 @@ var LibraryCompu1Web = {
     Nivel: 0.18,
     // A change reaches the audio clock this much after the program made it, so that it is
     // still ahead of what the audio thread renders when it was made at a deadline that a
-    // late timer left behind (by up to this less GuardaS; web.cpp chains waits that come up
-    // to 50 ms late, and a change later than this is placed later, the tone with it).
+    // late timer left behind, by up to this less GuardaS. One made later than that (a busy
+    // machine) is placed as soon as it can be, and every change after it as much later:
+    // the tone that was sounding grows, once, and the offset has grown to cover that delay.
     AdelantoS: 0.04,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
@@ -255,9 +257,11 @@ var LibraryCompu1Web = {
     coloca: function(c, tMs, divisor, anclado) {
       var t = tMs / 1000 + Compu1.desfaseS;
       var antes = c.currentTime + Compu1.GuardaS;
+      var retenido = 0;
       // Held up past the offset (a busy tab): from here on, later by as much.
       if (t < antes) {
-        Compu1.desfaseS += antes - t;
+        retenido = antes - t;
+        Compu1.desfaseS += retenido;
         t = antes;
       }
       if (divisor !== 0) {
@@ -268,7 +272,8 @@ var LibraryCompu1Web = {
         Compu1.reposa(c, t);
       }
       Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
-                                  reloj: c.currentTime, ahora: performance.now()});
+                                  retenido: retenido, reloj: c.currentTime,
+                                  ahora: performance.now()});
     },
 
     // The context is suspended ReposoMs after t on its clock (the off being heard by then),
