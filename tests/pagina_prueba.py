@@ -34,7 +34,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANITIZADO  # noqa: E402
+from pty_comun import OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANEADORES  # noqa: E402
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ENTER  # noqa: E402
 
@@ -300,7 +300,7 @@ def setUpModule():
     razon = nc.por_que_no()
     if razon is None and not os.path.isfile(AXE):
         razon = "falta axe-core en %s: npm ci en web/" % nc.MODULOS
-    if razon is None and SANITIZADO:
+    if razon is None and SANEADORES:
         razon = "compilación con sanitizadores: la página es la misma que en la normal"
     if razon is not None:
         print("se omite: " + razon)
