@@ -9,6 +9,8 @@
 // promise resumes it. While the program waits the page runs nothing at all: no timer but the
 // one of the wait itself, no polling, no animation loop. The browser's half of all this is
 // web.js.
+#include <cstdlib>
+
 #include "altavoz_generador.h"
 #include "plataforma.h"
 #include "reloj.h"
@@ -20,10 +22,12 @@ extern "C" {
 void compu1_escribe(const char* datos, int largo);
 // performance.now(): milliseconds, finer than one.
 double compu1_ahora_ms();
-// Waits until the browser's clock reaches t_ms. Unwinds the program while it waits.
-void compu1_espera_hasta(double t_ms);
+// Waits until the browser's clock reaches t_ms: 0, or 1 when Ctrl-C was typed first. Unwinds
+// the program while it waits.
+int compu1_espera_hasta(double t_ms);
 // The next byte typed: 0..255, SinByte once espera_ms have passed (never with a negative
-// espera_ms), FinDeEntrada once the program has ended. Unwinds the program while it waits.
+// espera_ms), FinDeEntrada once the program has ended, Interrumpido once Ctrl-C was typed.
+// Unwinds the program while it waits.
 int compu1_lee_byte(int espera_ms);
 // A keyboard line is about to be read.
 void compu1_espera_teclado();
@@ -36,6 +40,15 @@ void compu1_termina();
 namespace consola {
 
 namespace {
+
+// What a read returns once Ctrl-C was typed on the page (web.js).
+constexpr int Interrumpido = -3;
+// The status of a program ended by Ctrl-C, as a shell reports one ended by SIGINT.
+constexpr int EstadoInterrumpido = 130;
+
+// Ctrl-C on the page: the program ends now, through the one end of every way out, as the
+// interrupt ends it on a terminal.
+[[noreturn]] void interrumpido() { std::exit(EstadoInterrumpido); }
 
 class Web final : public Plataforma {
  public:
@@ -60,7 +73,11 @@ class Web final : public Plataforma {
   void escribe_salida(std::string_view) override {}
 
   bool entrada_con_eco() override { return true; }
-  int lee_byte(int espera_ms) override { return compu1_lee_byte(espera_ms); }
+  int lee_byte(int espera_ms) override {
+    const int b = compu1_lee_byte(espera_ms);
+    if (b == Interrumpido) interrumpido();
+    return b;
+  }
 
   void delay(unsigned ms) override {
     espera_hasta(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs));
@@ -119,7 +136,7 @@ void Web::devuelve_terminal() {
 Instante ahora() { return static_cast<Instante>(compu1_ahora_ms() * static_cast<double>(NsPorMs)); }
 
 bool espera_hasta(Instante t) {
-  compu1_espera_hasta(static_cast<double>(t) / static_cast<double>(NsPorMs));
+  if (compu1_espera_hasta(static_cast<double>(t) / static_cast<double>(NsPorMs)) != 0) interrumpido();
   return true;
 }
 
