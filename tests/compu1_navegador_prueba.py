@@ -13,9 +13,11 @@ typed during the banner (an accented letter and Ctrl-Z) are taken by the menu's 
 input ends and so does the program, the letter's echo in code page 437 on its last screen.
 
 The speaker: every change the page scheduled on the audio clock against the driver's tone
-log, frequencies to the divisor and lengths within 2 ms. In real time, the banner's 17.5 s
-and the exit sweep's 4 s within 2 %. A screenshot of the title screen is left in
-COMPU1_CAPTURA (by default where the build says, COMPU1_CAPTURA_POR_OMISION).
+log, frequencies to the divisor and lengths within 2 ms (a change the page could only make
+after its lookahead had passed, on a machine too busy for its timers, is counted, not
+compared). In real time, the banner's 17.5 s and the exit sweep's 4 s within 2 %. A
+screenshot of the title screen is left in COMPU1_CAPTURA (by default where the build says,
+COMPU1_CAPTURA_POR_OMISION).
 
 The mute button, and the audio context resting while the program waits in silence.
 
@@ -29,7 +31,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANITIZADO,  # noqa: E402
+from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANEADORES,  # noqa: E402
                        corre_driver, diferencias, fin_del_banner)
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ARRIBA, CTRL_Z, ENTER, F1, RETROCESO  # noqa: E402
@@ -58,6 +60,10 @@ RELOJ_DE_AUDIO_QUE_SALTA = ("webkit",)
 RELOJ_HZ = 1193181
 # The silence after which the page lets its audio context rest.
 REPOSO_MS = 500
+# How far ahead of the audio clock the page places a change, and the least time ahead of it
+# (web.js's AdelantoS and GuardaS).
+ADELANTO_MS = 40.0
+GUARDA_MS = 5.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 REPOSA = """new Promise((listo) => {
   const c = compu1.audio.contexto;
@@ -170,8 +176,19 @@ def tramos_de_pagina(eventos):
             tramos.append([])
         else:
             tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
-                               e["anclado"]))
+                               e["anclado"], retenido_por_la_pagina(e)))
     return tramos
+
+
+def retenido_por_la_pagina(e):
+    """Whether the page had to place this change later than its offset because its own thread
+    came to it too late: the change was made more than the page's lookahead after its time
+    (a timer held up by a machine whose cores are busy with other work) and only then found
+    the audio clock past it. A change placed late for any other reason (an offset taken
+    against a clock that had not started) is not excused."""
+    if e["audio"] is None or not e.get("retenido"):
+        return False
+    return e["ahora"] - e["t"] > ADELANTO_MS - GUARDA_MS - TOLERANCIA_TONO_MS
 
 
 def banner_ms(eventos):
@@ -203,7 +220,7 @@ RESULTADO = {}
 
 def setUpModule():
     razon = nc.por_que_no()
-    if razon is None and SANITIZADO:
+    if razon is None and SANEADORES:
         razon = "compilación con sanitizadores: la página es la misma que en la normal"
     if razon is not None:
         print("se omite (%s): %s" % (nc.MOTOR, razon))
@@ -248,6 +265,7 @@ class EnElNavegador(unittest.TestCase):
             self.skipTest("el reloj de audio de %s salta mientras pinta la página" % nc.MOTOR)
 
     def test_el_altavoz_como_el_registro_del_driver(self):
+        comparados = retenidos = 0
         saltos = []
         for nombre in ("primera", "segunda"):
             v = RESULTADO[nombre]
@@ -256,24 +274,37 @@ class EnElNavegador(unittest.TestCase):
                 self.assertIsNone(v.fallo)
                 self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
                 for k, (p, d) in enumerate(zip(pagina, driver)):
-                    for (ta, divisor, _), (_, hz) in zip(p, d):
+                    for (ta, divisor, _, _), (_, hz) in zip(p, d):
                         self.assertIsNotNone(ta, "sin reloj de audio")
                         real = RELOJ_HZ / divisor if divisor else 0.0
                         self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
                     # Each tone and each gap as long as the driver's. The offset to the audio
                     # clock is taken afresh only where the audio context woke up, after a
-                    # silence long enough to have let it rest.
-                    for (a, b), (c, e) in zip(zip(p, p[1:]), zip(d, d[1:])):
+                    # silence long enough to have let it rest. A change that the page's
+                    # thread could only make after its lookahead had passed (see
+                    # retenido_por_la_pagina) lengthens the tone before it: that one pair
+                    # says how busy the machine was, not how the page keeps time, and is
+                    # counted instead.
+                    for j, ((a, b), (c, e)) in enumerate(zip(zip(p, p[1:]), zip(d, d[1:]))):
                         if b[2]:
                             self.assertGreaterEqual(e[0] - c[0], REPOSO_MS, "tramo %d" % k)
-                        elif abs((b[0] - a[0]) - (e[0] - c[0])) > TOLERANCIA_TONO_MS:
-                            saltos.append((nombre, k, round(b[0] - a[0], 1), e[0] - c[0]))
+                        elif b[3]:
+                            retenidos += 1
+                        else:
+                            comparados += 1
+                            if abs((b[0] - a[0]) - (e[0] - c[0])) > TOLERANCIA_TONO_MS:
+                                saltos.append((nombre, k, j + 1, round(b[0] - a[0], 1), e[0] - c[0]))
         # The sweep alone is 800 changes, the title screen's name 25 ticks.
         self.assertGreater(sum(len(t) for t in RESULTADO["primera"].corrida.tramos), 850)
+        print("altavoz: %d cambios comparados, %d que la página hizo después de su adelanto"
+              % (comparados, retenidos))
         if saltos:
-            print("tonos y silencios de otra duración (vuelta, tramo, visto, del driver): %r" % saltos)
+            print("tonos y silencios de otra duración (vuelta, tramo, cambio, visto, del driver): %r"
+                  % saltos)
         self.salta_si_el_reloj_salta()
         self.assertEqual(saltos, [])
+        # A page held up at every change is not keeping time at all.
+        self.assertLess(retenidos, comparados / 20)
 
     def test_el_banner_y_el_barrido_en_tiempo_real(self):
         v = RESULTADO["primera"]

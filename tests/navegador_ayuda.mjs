@@ -7,9 +7,10 @@
 // Every order below works in every engine, except those marked with the engines they need.
 // One request a line on standard input, one answer a line on standard output, both JSON:
 //   {"orden": "abre", "motor": M, "ejecutable": PATH, "url": URL, "ancho": W, "alto": H,
-//    "textos": B, "estrangula": B}
+//    "textos": B, "estrangula": B, "barras": B}
 //          textos false: writes without their text; estrangula true (chromium): the browser's
-//          own throttling of hidden tabs' timers left on, as a user's browser has it
+//          own throttling of hidden tabs' timers left on, as a user's browser has it; barras
+//          true (chromium): scrollbars shown, as a visitor's browser shows them
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process (webkit: its driver's)
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -30,6 +31,21 @@
 //   {"orden": "muestra"}                           (chromium, firefox) the page's tab in front
 //   {"orden": "metricas"}                          (chromium) the DevTools protocol's
 //                                                  Performance metrics
+//   {"orden": "ventana", "ancho": W, "alto": H, "tactil": B}
+//                                                  (chromium) the viewport's size; tactil: a
+//                                                  phone's (touch, mobile, landscape when wider)
+//   {"orden": "bloquea", "terminan": [SUFFIX, ...]}
+//                                                  (chromium) requests whose URL ends so fail
+//                                                  from now
+//   {"orden": "sin_conexion", "si": B}             (chromium) the network off (true) or on
+//   {"orden": "prefiere", "nombre": N, "valor": V} (chromium) a media feature as the
+//                                                  visitor's browser would say it (prefers-...)
+//   {"orden": "arbol_accesible"}                   (chromium) the DevTools protocol's
+//                                                  accessibility tree: its nodes' roles and names
+//   {"orden": "axe", "ruta": PATH}                 (chromium) axe-core (from PATH) run on the
+//                                                  page: its violations
+//   {"orden": "instalable"}                        (chromium) why the page cannot be installed
+//                                                  as an app (an empty list when it can)
 //   {"orden": "captura", "ruta": PATH}
 //   {"orden": "cierra"}
 // An answer is {"ok": true, ...} or {"ok": false, "error": TEXT}.
@@ -125,7 +141,7 @@ class ConPuppeteer {
     this.puppeteer = require('puppeteer-core');
   }
 
-  async abre({ejecutable, url, ancho, alto, estrangula}) {
+  async abre({ejecutable, url, ancho, alto, estrangula, barras}) {
     if (this.motor === 'chromium') {
       const argumentos = [
         '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -136,9 +152,11 @@ class ConPuppeteer {
       // puppeteer turns the throttling of hidden tabs off; a user's browser has it.
       const sinEstrangular = ['--disable-background-timer-throttling',
         '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding'];
+      // puppeteer hides the scrollbars; a visitor's browser shows them.
+      const sinBarras = barras ? ['--hide-scrollbars'] : [];
       this.navegador = await this.puppeteer.launch({
         executablePath: ejecutable, headless: true, args: argumentos,
-        ignoreDefaultArgs: estrangula ? sinEstrangular : [],
+        ignoreDefaultArgs: (estrangula ? sinEstrangular : []).concat(sinBarras),
       });
     } else {
       this.navegador = await this.puppeteer.launch({
@@ -183,9 +201,73 @@ class ConPuppeteer {
   async muestra() { await this.pagina.bringToFront(); }
 
   async metricas() {
-    if (!this.cdp) throw noEn(this.motor, 'metricas');
-    const m = await this.cdp.send('Performance.getMetrics');
+    const m = await this.devtools('metricas').send('Performance.getMetrics');
     return Object.fromEntries(m.metrics.map((x) => [x.name, x.value]));
+  }
+
+  // The DevTools protocol's session, for the orders that only Chromium has.
+  devtools(orden) {
+    if (!this.cdp) throw noEn(this.motor, orden);
+    return this.cdp;
+  }
+
+  async ventana({ancho, alto, tactil = false}) {
+    this.devtools('ventana');
+    await this.pagina.setViewport({width: ancho, height: alto, isMobile: tactil, hasTouch: tactil,
+                                   isLandscape: tactil && ancho > alto});
+  }
+
+  async bloquea({terminan}) {
+    this.devtools('bloquea');
+    // Every request the page's own, not the service worker's (which would fetch around it).
+    await this.pagina.setBypassServiceWorker(true);
+    await this.pagina.setCacheEnabled(false);
+    await this.pagina.setRequestInterception(true);
+    this.pagina.on('request', (r) => {
+      if (r.isInterceptResolutionHandled()) return;
+      if (terminan.some((t) => r.url().endsWith(t))) r.abort('blockedbyclient');
+      else r.continue();
+    });
+  }
+
+  async prefiere({nombre, valor}) {
+    this.devtools('prefiere');
+    await this.pagina.emulateMediaFeatures([{name: nombre, value: valor}]);
+  }
+
+  async sin_conexion({si}) {
+    this.devtools('sin_conexion');
+    await this.pagina.setOfflineMode(si);
+  }
+
+  async arbol_accesible() {
+    const {nodes} = await this.devtools('arbol_accesible').send('Accessibility.getFullAXTree');
+    return {nodos: nodes.filter((n) => !n.ignored).map((n) => ({
+      rol: n.role && n.role.value,
+      nombre: n.name && n.name.value,
+      vivo: (n.properties || []).some((p) => p.name === 'live' && p.value.value !== 'off'),
+    }))};
+  }
+
+  async axe({ruta}) {
+    this.devtools('axe');
+    if (!(await this.pagina.evaluate(() => typeof window.axe !== 'undefined'))) {
+      await this.pagina.addScriptTag({path: ruta});
+    }
+    const r = await this.pagina.evaluate(async () => {
+      const resultado = await window.axe.run(document);
+      return resultado.violations.map((v) => ({
+        id: v.id, impacto: v.impact, ayuda: v.help,
+        nodos: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    });
+    return {violaciones: r};
+  }
+
+  async instalable() {
+    const {installabilityErrors} =
+      await this.devtools('instalable').send('Page.getInstallabilityErrors');
+    return {errores: installabilityErrors.map((e) => e.errorId)};
   }
 
   async captura(ruta) { await this.pagina.screenshot({path: ruta}); }
@@ -308,6 +390,11 @@ async function lista() {
   await motor.evalua(llamada(observador, conTextos));
 }
 
+async function propia(orden, p) {
+  if (typeof motor[orden] !== 'function') throw noEn(motor.motor, orden);
+  return await motor[orden](p) || {};
+}
+
 const ordenes = {
   async abre(p) {
     conTextos = p.textos !== false;
@@ -372,6 +459,15 @@ const ordenes = {
   },
 
   async metricas() { return {metricas: await motor.metricas()}; },
+
+  // Orders of one engine alone (ConPuppeteer's, for Chromium): passed on as they come.
+  ventana: (p) => propia('ventana', p),
+  bloquea: (p) => propia('bloquea', p),
+  prefiere: (p) => propia('prefiere', p),
+  sin_conexion: (p) => propia('sin_conexion', p),
+  arbol_accesible: (p) => propia('arbol_accesible', p),
+  axe: (p) => propia('axe', p),
+  instalable: (p) => propia('instalable', p),
 
   async captura({ruta}) {
     await motor.captura(ruta);

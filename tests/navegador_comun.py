@@ -1,7 +1,7 @@
 """What the browser tests and the browser benchmark share: the page served from a local static
 server on 127.0.0.1, a real browser driven by tests/navegador_ayuda.mjs, and the page's
 terminal read back as the same rows of cells (glyph, foreground colour number 0-15,
-background 0-7) that tests/pty_comun.py makes of the test driver's screens.
+background 0-7) that tests/pantalla_pc.py makes of the test driver's screens.
 
 The engines (MOTORES), each from Debian's packages:
   chromium  Chromium, headless, through puppeteer-core;
@@ -173,10 +173,12 @@ class Navegador:
     pide(orden, ...) sends one request and returns its answer (a dict), raising when the
     helper reports an error. Without textos the page's writes are kept without their text
     (lighter on the page's memory); with estrangula the browser throttles a hidden tab's
-    timers as a user's does (Chromium). Raises NoSePuede where the sound server or the X
+    timers as a user's does (Chromium); with barras the scrollbars show, as in a visitor's
+    browser (Chromium). Raises NoSePuede where the sound server or the X
     server that the engine needs does not start."""
 
-    def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False):
+    def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False,
+                 barras=False):
         self.motor = motor
         self.sonido = self.pantalla = self.ayuda = None
         if motor in CON_SONIDO:
@@ -195,7 +197,7 @@ class Navegador:
             self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, env=entorno, text=True)
             self.pide("abre", motor=motor, ejecutable=ejecutable(motor), url=url, ancho=ancho,
-                      alto=alto, textos=textos, estrangula=estrangula)
+                      alto=alto, textos=textos, estrangula=estrangula, barras=barras)
         except BaseException:
             self.cierra()
             raise
@@ -224,12 +226,13 @@ class Navegador:
                 self.pide("cierra")
             except (RuntimeError, OSError, ValueError):
                 pass
+            # The helper's input closed first: Node ends only once nothing more can come from it.
+            self.ayuda.stdin.close()
             try:
                 self.ayuda.wait(20)
             except subprocess.TimeoutExpired:
                 self.ayuda.kill()
                 self.ayuda.wait()
-            self.ayuda.stdin.close()
             self.ayuda.stdout.close()
             self.ayuda = None
         for otro in (self.pantalla, self.sonido):
@@ -264,7 +267,7 @@ def numero_de_color(color, fondo):
 
 def celdas_de_pagina(pantalla):
     """The 80x25 cells of the helper's screen: rows of (glyph, foreground, background), as
-    pty_comun.PantallaModelo.celdas() gives them."""
+    pantalla_pc.PantallaModelo.celdas() gives them."""
     return tuple(tuple((c, numero_de_color(t, False), numero_de_color(f, True)) for c, t, f in fila)
                  for fila in pantalla["filas"])
 

@@ -9,7 +9,8 @@
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen). A
 //             speaker change is observed when it is placed on the audio clock: its program
-//             time t, its time on the audio clock, and that clock and performance.now() then.
+//             time t, its time on the audio clock, that clock and performance.now() then, and
+//             by how much it came too late for the offset (retenido, seconds).
 // Then the page runs the program with its ejecuta(), and passes it what the terminal sends
 // for the keys with its teclea(text).
 //
@@ -36,14 +37,23 @@ var LibraryCompu1Web = {
     Nivel: 0.18,
     // A change reaches the audio clock this much after the program made it, so that it is
     // still ahead of what the audio thread renders when it was made at a deadline that a
-    // late timer left behind (by up to this less GuardaS; web.cpp chains waits that come up
-    // to 50 ms late, and a change later than this is placed later, the tone with it).
+    // late timer left behind, by up to this less GuardaS. One made later than that (a busy
+    // machine) is placed as soon as it can be, and every change after it as much later:
+    // the tone that was sounding grows, once, and the offset has grown to cover that delay.
     AdelantoS: 0.04,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
 
-    bytes: [],         // keys typed and not yet read, as UTF-8 bytes
+    // Keys typed and not yet read, as UTF-8 bytes: a ring of CabenBytes, as a terminal's
+    // input buffer holds 4 KB. What a paste brings beyond it is dropped.
+    CabenBytes: 4096,
+    bytes: null,       // the ring (a Uint8Array), made at start
+    primero: 0,        // where the oldest byte not read stands in it
+    cuantos: 0,        // how many bytes it holds
+    descartados: 0,    // bytes dropped because the ring was full, since the start
     lectura: null,     // the read that waits: {despierta, temporizador}
+    durmiendo: null,   // the wait for a deadline that sleeps: its wake-up
+    interrumpido: false, // Ctrl-C typed: the next return to the program ends it
     terminado: false,
     codificador: null,
     oscilador: null,
@@ -82,6 +92,10 @@ var LibraryCompu1Web = {
 
     arranca: function() {
       Compu1.codificador = new TextEncoder();
+      Compu1.bytes = new Uint8Array(Compu1.CabenBytes);
+      Module['pendientes'] = function() {
+        return {bytes: Compu1.cuantos, descartados: Compu1.descartados};
+      };
       Compu1.temporizadores = new Map();
       try {
         // The script's address lives as long as the worker: a browser may still be fetching
@@ -177,11 +191,13 @@ var LibraryCompu1Web = {
 
     // What the terminal sends for the keys: Enter as CR, Backspace as DEL, a letter as its
     // UTF-8 bytes, an arrow or a function key as its escape sequence. The keyboard decoder
-    // of the console layer makes keys of them, as on the real terminal.
+    // of the console layer makes keys of them, as on the real terminal. Ctrl-C (byte 3) ends
+    // the program at once, whatever is queued before it, as the interrupt does on a terminal.
     teclea: function(texto) {
-      if (Compu1.terminado) return;
+      if (Compu1.terminado || Compu1.interrumpido) return;
       var b = Compu1.codificador.encode(texto);
-      for (var i = 0; i < b.length; ++i) Compu1.bytes.push(b[i]);
+      if (b.indexOf(3) >= 0) return Compu1.interrumpe();
+      Compu1.encola(b);
       var l = Compu1.lectura;
       // Keys usually bring output, and tones: a resting context is woken now, not at the
       // tone (Firefox takes a second or more to wake one).
@@ -189,15 +205,54 @@ var LibraryCompu1Web = {
         Compu1.reanuda(Module['audio'].contexto);
         Compu1.ancla(Module['audio'].contexto);
       }
-      if (l === null || Compu1.bytes.length === 0) return;
+      if (l === null || Compu1.cuantos === 0) return;
       Compu1.lectura = null;
       Compu1.cancela(l.temporizador);
       // The program goes on once the terminal has finished with the key's event.
-      queueMicrotask(function() { l.despierta(Compu1.bytes.shift()); });
+      queueMicrotask(function() { l.despierta(Compu1.saca()); });
     },
 
+    // Into the ring, as much as fits; the rest is counted and dropped.
+    encola: function(b) {
+      var caben = Compu1.CabenBytes - Compu1.cuantos;
+      var n = Math.min(caben, b.length);
+      var fin = (Compu1.primero + Compu1.cuantos) % Compu1.CabenBytes;
+      var hastaElFinal = Math.min(n, Compu1.CabenBytes - fin);
+      Compu1.bytes.set(b.subarray(0, hastaElFinal), fin);
+      Compu1.bytes.set(b.subarray(hastaElFinal, n), 0);
+      Compu1.cuantos += n;
+      Compu1.descartados += b.length - n;
+    },
+
+    saca: function() {
+      var b = Compu1.bytes[Compu1.primero];
+      Compu1.primero = (Compu1.primero + 1) % Compu1.CabenBytes;
+      Compu1.cuantos -= 1;
+      return b;
+    },
+
+    // Ctrl-C: what is queued is dropped, and the wait that holds the program (a key or a
+    // deadline) ends now with the news; web.cpp then ends the program as the interrupt does.
+    interrumpe: function() {
+      Compu1.interrumpido = true;
+      Compu1.cuantos = 0;
+      var l = Compu1.lectura;
+      Compu1.lectura = null;
+      if (l !== null) {
+        Compu1.cancela(l.temporizador);
+        queueMicrotask(function() { l.despierta(Compu1.Interrumpido); });
+      }
+      var d = Compu1.durmiendo;
+      Compu1.durmiendo = null;
+      if (d !== null) queueMicrotask(function() { d(1); });
+    },
+
+    // What a read returns once Ctrl-C was typed (web.cpp's Interrumpido).
+    Interrumpido: -3,
+
     lee: function(esperaMs, despierta) {
-      if (Compu1.bytes.length > 0) return despierta(Compu1.bytes.shift());
+      if (Compu1.interrumpido) return despierta(Compu1.Interrumpido);
+      if (Compu1.cuantos > 0) return despierta(Compu1.saca());
       if (Compu1.terminado) return despierta(-1);
       var l = {despierta: despierta, temporizador: 0};
       if (esperaMs >= 0) {
@@ -307,9 +362,11 @@ var LibraryCompu1Web = {
     coloca: function(c, tMs, divisor, anclado, espero) {
       var t = tMs / 1000 + Compu1.desfaseS;
       var antes = c.currentTime + Compu1.GuardaS;
+      var retenido = 0;
       // Held up past the offset (a busy tab): from here on, later by as much.
       if (t < antes) {
-        Compu1.desfaseS += antes - t;
+        retenido = antes - t;
+        Compu1.desfaseS += retenido;
         t = antes;
       }
       if (divisor !== 0) {
@@ -325,7 +382,7 @@ var LibraryCompu1Web = {
         var o = c.getOutputTimestamp ? c.getOutputTimestamp() : {};
         var sale = o.performanceTime > 0 ? o.performanceTime + 1000 * (t - o.contextTime) : null;
         Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
-                                    espero: espero, reloj: c.currentTime,
+                                    espero: espero, retenido: retenido, reloj: c.currentTime,
                                     ahora: performance.now(), sale: sale});
       }
     },
@@ -401,8 +458,17 @@ var LibraryCompu1Web = {
   compu1_ahora_ms: function() { return performance.now(); },
 
   compu1_espera_hasta__deps: ['$Compu1'],
+  // 0 when the deadline has come, 1 when Ctrl-C cut the wait short.
   compu1_espera_hasta: function(tMs) {
-    return Asyncify.handleSleep(function(despierta) { Compu1.esperaHasta(tMs, despierta); });
+    return Asyncify.handleSleep(function(despierta) {
+      if (Compu1.interrumpido) return despierta(1);
+      Compu1.durmiendo = despierta;
+      Compu1.esperaHasta(tMs, function() {
+        if (Compu1.durmiendo !== despierta) return;  // Ctrl-C woke the program already
+        Compu1.durmiendo = null;
+        despierta(0);
+      });
+    });
   },
 
   compu1_lee_byte__deps: ['$Compu1'],
