@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import SANITIZADO, corre_driver, diferencias  # noqa: E402
+from pty_comun import SANEADORES, corre_driver, diferencias  # noqa: E402
 import navegador_comun as nc  # noqa: E402
 from compu1_navegador_prueba import BANNER_MS, TOLERANCIA, banner_ms  # noqa: E402
 
@@ -51,7 +51,7 @@ def una_sesion():
 
 def setUpModule():
     razon = nc.por_que_no()
-    if razon is None and SANITIZADO:
+    if razon is None and SANEADORES:
         razon = "compilación con sanitizadores: la página es la misma que en la normal"
     if razon is not None:
         print("se omite (%s): %s" % (nc.MOTOR, razon))

@@ -419,8 +419,14 @@ const ordenes = {
     return {};
   },
 
+  // Waited for in the page a second at a time: a promise that a protocol leaves pending
+  // for long is not needed, and a page that stops answering shows as such.
   async espera_teclado({n, segundos}) {
-    const llegada = await motor.evalua(`window.__compu1_espera(${n}, ${segundos * 1000})`);
+    const plazo = Date.now() + segundos * 1000;
+    let llegada = false;
+    while (!llegada && Date.now() < plazo) {
+      llegada = await motor.evalua(`window.__compu1_espera(${n}, ${Math.min(1000, Math.max(1, plazo - Date.now()))})`);
+    }
     const esperas = await motor.evalua('window.__compu1_esperas');
     if (!llegada) return {llegada: false, esperas};
     return Object.assign({llegada: true, esperas}, await ordenes.pantalla());
