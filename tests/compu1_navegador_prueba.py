@@ -45,9 +45,11 @@ BARRIDO_MS = 4000.0  # 800 x 5 ms
 TOLERANCIA = 0.02
 TOLERANCIA_TONO_MS = 1.0
 # How long after the program's change a tone starts on the audio clock: the page places each
-# change 40 ms ahead of the audio thread. Each is measured against the audio clock as the page
-# read it when placing the change, which some engines advance in steps of 10-20 ms (Firefox);
-# so the median is held to the target and each change to the target and one such step more.
+# change 40 ms ahead of the audio thread, and later by as much as it was held up. Measured
+# against the freshest reading of the audio clock around the change (some engines advance it
+# in steps of 10-20 ms, Firefox). The median is held to the target; each change to the target
+# and 25 ms more, for the changes after one that a busy machine held up (measured here on an
+# idle machine: medians 36-38 ms, the largest 41-44 ms, in Chromium and Firefox).
 RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 # Where the speaker's timing is not held to these: WebKitGTK renders the sound in the process
@@ -328,12 +330,20 @@ class EnElNavegador(unittest.TestCase):
         retrasos = []
         al_despertar = 0
         for nombre in ("primera", "segunda"):
-            for e in RESULTADO[nombre].eventos:
-                if e["tipo"] == "altavoz" and e["divisor"] and e.get("espero"):
+            cambios = [e for e in RESULTADO[nombre].eventos
+                       if e["tipo"] == "altavoz" and e["audio"] is not None]
+            for e in cambios:
+                if not e["divisor"]:
+                    continue
+                if e.get("espero"):
                     al_despertar += 1
-                elif e["tipo"] == "altavoz" and e["divisor"] and e["audio"] is not None:
-                    retrasos.append((1000.0 * (e["audio"] - e["reloj"]) + e["ahora"] - e["t"],
-                                     nombre, e["t"], e["anclado"]))
+                    continue
+                # The audio clock against the browser's around this change: a reading of the
+                # audio clock is at most behind it (it moves a block at a time), so the
+                # freshest of those within a second says where it stood.
+                reloj = max(1000.0 * o["reloj"] - o["ahora"] for o in cambios
+                            if abs(o["ahora"] - e["ahora"]) <= 1000.0)
+                retrasos.append((1000.0 * e["audio"] - reloj - e["t"], nombre, e["t"]))
         self.assertGreater(len(retrasos), 25)
         retrasos.sort()
         mediana = retrasos[len(retrasos) // 2][0]
