@@ -45,6 +45,8 @@ struct MedidaAltavoz {
   unsigned paradas = 0;    // times the stream was stopped in a silence
   unsigned aperturas = 0;  // times the device was opened (again after a long silence)
   unsigned cierres = 0;    // times it was closed in a long silence
+  unsigned perdidas = 0;   // times it failed (a server gone, a stall) and was closed
+  bool tiempo_real = false;  // the audio thread runs with real-time scheduling
 };
 MedidaAltavoz altavoz_medida();
 
