@@ -12,9 +12,11 @@ typed during the banner (an accented letter and Ctrl-Z) are taken by the menu's 
 input ends and so does the program, the letter's echo in code page 437 on its last screen.
 
 The speaker: every change the page scheduled on the audio clock against the driver's tone
-log, frequencies to the divisor and lengths within 2 ms. In real time, the banner's 17.5 s
-and the exit sweep's 4 s within 2 %. A screenshot of the title screen is left in
-COMPU1_CAPTURA (by default where the build says, COMPU1_CAPTURA_POR_OMISION).
+log, frequencies to the divisor and lengths within 2 ms (a change the page could only make
+after its lookahead had passed, on a machine too busy for its timers, is counted, not
+compared). In real time, the banner's 17.5 s and the exit sweep's 4 s within 2 %. A
+screenshot of the title screen is left in COMPU1_CAPTURA (by default where the build says,
+COMPU1_CAPTURA_POR_OMISION).
 
 The mute button, and the audio context resting while the program waits in silence.
 
@@ -43,6 +45,10 @@ TOLERANCIA_TONO_MS = 2.0
 RELOJ_HZ = 1193181
 # The silence after which the page lets its audio context rest.
 REPOSO_MS = 500
+# How far ahead of the audio clock the page places a change, and the least time ahead of it
+# (web.js's AdelantoS and GuardaS).
+ADELANTO_MS = 40.0
+GUARDA_MS = 5.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 REPOSA = """new Promise((listo) => {
   const c = compu1.audio.contexto;
@@ -144,15 +150,30 @@ def una_sesion():
 def tramos_de_pagina(eventos):
     """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
     driver's: lists of (audio clock in ms, divisor, whether the offset to the audio clock was
-    taken afresh there)."""
+    taken afresh there). The page reports a change when it places it on the audio clock,
+    which for the changes made while that clock was starting is later than a keyboard wait
+    that followed them; so they are put in the order of the program's times."""
+    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz")]
+    marcas.sort(key=lambda e: e["t"])
     tramos = [[]]
-    for e in eventos:
+    for e in marcas:
         if e["tipo"] == "teclado":
             tramos.append([])
-        elif e["tipo"] == "altavoz":
+        else:
             tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
-                               e["anclado"]))
+                               e["anclado"], retenido_por_la_pagina(e)))
     return tramos
+
+
+def retenido_por_la_pagina(e):
+    """Whether the page had to place this change later than its offset because its own thread
+    came to it too late: the change was made more than the page's lookahead after its time
+    (a timer held up by a machine whose cores are busy with other work) and only then found
+    the audio clock past it. A change placed late for any other reason (an offset taken
+    against a clock that had not started) is not excused."""
+    if e["audio"] is None or not e.get("retenido"):
+        return False
+    return e["ahora"] - e["t"] > ADELANTO_MS - GUARDA_MS - TOLERANCIA_TONO_MS
 
 
 def banner_ms(eventos):
@@ -221,6 +242,7 @@ class EnElNavegador(unittest.TestCase):
         self.assertIn("é", "".join(c[0] for fila in v.ultima for c in fila))
 
     def test_el_altavoz_como_el_registro_del_driver(self):
+        comparados = retenidos = 0
         for nombre in ("primera", "segunda"):
             v = RESULTADO[nombre]
             pagina, driver = tramos_de_pagina(v.eventos), v.corrida.tramos
@@ -228,21 +250,33 @@ class EnElNavegador(unittest.TestCase):
                 self.assertIsNone(v.fallo)
                 self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
                 for k, (p, d) in enumerate(zip(pagina, driver)):
-                    for (ta, divisor, _), (_, hz) in zip(p, d):
+                    for (ta, divisor, _, _), (_, hz) in zip(p, d):
                         self.assertIsNotNone(ta, "sin reloj de audio")
                         real = RELOJ_HZ / divisor if divisor else 0.0
                         self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
                     # Each tone and each gap as long as the driver's. The offset to the audio
                     # clock is taken afresh only where the audio context woke up, after a
-                    # silence long enough to have let it rest.
-                    for (a, b), (c, e) in zip(zip(p, p[1:]), zip(d, d[1:])):
+                    # silence long enough to have let it rest. A change that the page's
+                    # thread could only make after its lookahead had passed (see
+                    # retenido_por_la_pagina) lengthens the tone before it: that one pair
+                    # says how busy the machine was, not how the page keeps time, and is
+                    # counted instead.
+                    for j, ((a, b), (c, e)) in enumerate(zip(zip(p, p[1:]), zip(d, d[1:]))):
                         if b[2]:
                             self.assertGreaterEqual(e[0] - c[0], REPOSO_MS, "tramo %d" % k)
+                        elif b[3]:
+                            retenidos += 1
                         else:
                             self.assertAlmostEqual(b[0] - a[0], e[0] - c[0],
-                                                   delta=TOLERANCIA_TONO_MS, msg="tramo %d" % k)
+                                                   delta=TOLERANCIA_TONO_MS,
+                                                   msg="tramo %d, cambio %d" % (k, j + 1))
+                            comparados += 1
         # The sweep alone is 800 changes, the title screen's name 25 ticks.
         self.assertGreater(sum(len(t) for t in RESULTADO["primera"].corrida.tramos), 850)
+        print("altavoz: %d cambios comparados, %d que la página hizo después de su adelanto"
+              % (comparados, retenidos))
+        # A page held up at every change is not keeping time at all.
+        self.assertLess(retenidos, comparados / 20)
 
     def test_el_banner_y_el_barrido_en_tiempo_real(self):
         v = RESULTADO["primera"]

@@ -84,10 +84,14 @@ class Web final : public Plataforma {
   void devuelve_terminal() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it. A
-  // browser's timer fires a millisecond or two late, more on a busy machine; a wait never
-  // follows the previous one later than this unless the tab was held up.
-  static constexpr Instante EncadenaEsperasNs = 25 * NsPorMs;
+  // A wait that starts within this time of the previous deadline continues from it, so that
+  // the program keeps the PC's time however late the browser's timers fire: a millisecond or
+  // two, as late as the page's longest task when it is busy (the terminal painting the whole
+  // title screen takes 20-40 ms), and 100 ms or more with the machine's cores taken by other
+  // work. Between two waits the program itself only draws, in well under a millisecond; a
+  // longer gap is a tab held up for good (a hidden tab's timers fire once a second), after
+  // which the program goes on from the present instead of rushing through what it missed.
+  static constexpr Instante EncadenaEsperasNs = 250 * NsPorMs;
 
   Instante desde_cuando() const;
   void espera(Instante t);
@@ -116,8 +120,13 @@ void Web::espera(Instante t) {
   ultimo_plazo_ = t;
 }
 
+// A wait that follows the change counts from the change's instant, not from when the browser
+// has finished with it: the first tone of a run makes the audio graph and wakes the audio
+// context, which takes the page some milliseconds, and the tick would grow by as much.
 void Web::altavoz(std::uint32_t divisor) {
-  compu1_altavoz(static_cast<double>(desde_cuando()) / NsPorMs, divisor);
+  const Instante t = desde_cuando();
+  compu1_altavoz(static_cast<double>(t) / NsPorMs, divisor);
+  ultimo_plazo_ = t;
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under

@@ -5,7 +5,10 @@
 //   audio     {contexto, salida}: an AudioContext and the node the speaker plays into
 //             (left out: the speaker is silent, its changes still observed);
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
-//             speaker change and the end (the browser test and the benchmark listen).
+//             speaker change and the end (the browser test and the benchmark listen). A
+//             speaker change is observed when it is placed on the audio clock: its program
+//             time t, its time on the audio clock, that clock and performance.now() then, and
+//             by how much it came too late for the offset (retenido, seconds).
 // Then the page runs the program with its ejecuta(), and passes it what the terminal sends
 // for the keys with its teclea(text).
 //
@@ -21,8 +24,10 @@ var LibraryCompu1Web = {
     // The square wave's level: about 15 dB below full scale.
     Nivel: 0.18,
     // A change reaches the audio clock this much after the program made it, so that it is
-    // still ahead of what the audio thread renders even when it was made at a deadline a
-    // late timer left behind (web.cpp chains waits within 25 ms of each other).
+    // still ahead of what the audio thread renders when it was made at a deadline that a
+    // late timer left behind, by up to this less GuardaS. One made later than that (a busy
+    // machine) is placed as soon as it can be, and every change after it as much later:
+    // the tone that was sounding grows, once, and the offset has grown to cover that delay.
     AdelantoS: 0.04,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
@@ -40,6 +45,12 @@ var LibraryCompu1Web = {
     reposo: 0,          // the timer that suspends it
     dormido: false,     // suspended by the speaker, and not woken since
     reanudando: false, // woken, and not yet running
+    pendientes: null,   // the changes made while the audio clock had not started: [tMs, divisor]
+    relojQuieto: 0,     // where the audio clock stood when they began to wait
+    vigilando: false,   // a timer or a state change will look at the clock again
+    vigilancia: 0,
+    // How often the clock is looked at between the context's start and its clock's.
+    VigilaMs: 4,
 
     arranca: function() {
       Compu1.codificador = new TextEncoder();
@@ -118,44 +129,98 @@ var LibraryCompu1Web = {
     // an offset, so that the tones and the gaps between them have the lengths the program
     // gave them. After ReposoMs of silence the audio context is suspended, so that its thread
     // does nothing while the program waits; the next tone wakes it, and the offset is taken
-    // afresh there, the audio clock having stood still meanwhile.
+    // afresh there.
+    //
+    // The offset is taken only once the audio clock runs. A context just made or just woken
+    // reports a clock that stands still, and then, when its thread starts, leaps ahead by what
+    // it renders at once: an offset taken against the still clock finds the next change
+    // behind the clock, and the tone that was sounding grows by the leap. So until the clock
+    // has moved, the changes wait in `pendientes`, in order, each with its program time, and
+    // are placed all together once it runs; the program itself never waits for the sound.
     altavoz: function(tMs, divisor) {
       var audio = Module['audio'];
-      var t = null;
-      var anclado = false;
-      if (audio) {
-        var c = audio.contexto;
-        if (Compu1.oscilador === null) {
-          Compu1.oscilador = c.createOscillator();
-          Compu1.oscilador.type = 'square';
-          Compu1.volumen = c.createGain();
-          Compu1.volumen.gain.value = 0;
-          Compu1.oscilador.connect(Compu1.volumen).connect(audio.salida);
-          Compu1.oscilador.start();
-          anclado = true;
-        } else if (divisor !== 0 && !Compu1.suena &&
-                   (Compu1.dormido || (c.state !== 'running' && !Compu1.reanudando))) {
-          anclado = true;
-        }
-        if (anclado) Compu1.desfaseS = c.currentTime - tMs / 1000 + Compu1.AdelantoS;
-        t = tMs / 1000 + Compu1.desfaseS;
-        var antes = c.currentTime + Compu1.GuardaS;
-        // Held up past the offset (a busy tab): from here on, later by as much.
-        if (t < antes) {
-          Compu1.desfaseS += antes - t;
-          t = antes;
-        }
-        if (divisor !== 0) {
-          Compu1.oscilador.frequency.setValueAtTime(Compu1.RelojHz / divisor, t);
-          Compu1.volumen.gain.setValueAtTime(Compu1.Nivel, t);
-          Compu1.reanuda(c);
-        } else {
-          Compu1.volumen.gain.setValueAtTime(0, t);
-          Compu1.reposa(c, t);
-        }
+      if (!audio) {
+        Compu1.suena = divisor !== 0;
+        Compu1.observa('altavoz', {t: tMs, audio: null, divisor: divisor, anclado: false});
+        return;
+      }
+      var c = audio.contexto;
+      var despierta = false;
+      if (Compu1.oscilador === null) {
+        Compu1.oscilador = c.createOscillator();
+        Compu1.oscilador.type = 'square';
+        Compu1.volumen = c.createGain();
+        Compu1.volumen.gain.value = 0;
+        Compu1.oscilador.connect(Compu1.volumen).connect(audio.salida);
+        Compu1.oscilador.start();
+        despierta = true;
+      } else if (divisor !== 0 && !Compu1.suena &&
+                 (Compu1.dormido || (c.state !== 'running' && !Compu1.reanudando))) {
+        despierta = true;
       }
       Compu1.suena = divisor !== 0;
-      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado});
+      if (despierta && Compu1.pendientes === null) {
+        Compu1.pendientes = [];
+        Compu1.relojQuieto = c.currentTime;
+      }
+      if (divisor !== 0) Compu1.reanuda(c);
+      if (Compu1.pendientes !== null) {
+        Compu1.pendientes.push([tMs, divisor]);
+        Compu1.vigilaReloj(c);
+      } else {
+        Compu1.coloca(c, tMs, divisor, false);
+      }
+    },
+
+    // Places the waiting changes once the audio clock has moved from where it stood: the
+    // state alone is not enough, a context reports 'running' before its clock starts.
+    // While the context is still waking (a second or more in some browsers) nothing runs
+    // until its state changes; once it runs, the clock moves within a few milliseconds.
+    vigilaReloj: function(c) {
+      if (Compu1.pendientes === null || Compu1.vigilando) return;
+      if (c.state === 'running' && c.currentTime > Compu1.relojQuieto) {
+        var pendientes = Compu1.pendientes;
+        Compu1.pendientes = null;
+        Compu1.desfaseS = c.currentTime - performance.now() / 1000 + Compu1.AdelantoS;
+        for (var i = 0; i < pendientes.length; ++i)
+          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], i === 0);
+        return;
+      }
+      Compu1.vigilando = true;
+      var otra = function() {
+        c.removeEventListener('statechange', otra);
+        clearTimeout(Compu1.vigilancia);
+        Compu1.vigilando = false;
+        Compu1.vigilaReloj(c);
+      };
+      if (c.state === 'running') {
+        Compu1.vigilancia = setTimeout(otra, Compu1.VigilaMs);
+      } else {
+        c.addEventListener('statechange', otra);
+      }
+    },
+
+    // One change of the speaker on the audio clock, at the program's time plus the offset.
+    coloca: function(c, tMs, divisor, anclado) {
+      var t = tMs / 1000 + Compu1.desfaseS;
+      var antes = c.currentTime + Compu1.GuardaS;
+      var retenido = 0;
+      // Held up past the offset (a busy tab): from here on, later by as much.
+      if (t < antes) {
+        retenido = antes - t;
+        Compu1.desfaseS += retenido;
+        t = antes;
+      }
+      if (divisor !== 0) {
+        Compu1.oscilador.frequency.setValueAtTime(Compu1.RelojHz / divisor, t);
+        Compu1.volumen.gain.setValueAtTime(Compu1.Nivel, t);
+      } else {
+        Compu1.volumen.gain.setValueAtTime(0, t);
+        Compu1.reposa(c, t);
+      }
+      Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
+                                  retenido: retenido, reloj: c.currentTime,
+                                  ahora: performance.now()});
     },
 
     // The context is suspended ReposoMs after t on its clock (the off being heard by then),
@@ -185,6 +250,8 @@ var LibraryCompu1Web = {
       var l = Compu1.lectura;
       Compu1.lectura = null;
       if (l && l.temporizador) clearTimeout(l.temporizador);
+      // Changes still waiting for the audio clock would sound after the end: they are dropped.
+      Compu1.pendientes = null;
       if (Compu1.oscilador !== null) {
         var c = Module['audio'].contexto;
         var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
