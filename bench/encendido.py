@@ -23,6 +23,7 @@ Skips (77), saying why, where no path's server can start.
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -44,6 +45,7 @@ def vuelta(ayuda, s):
     """One run of the helper: the figures of what the server played."""
     primero = len(tonos(*s.grabacion()))
     p = subprocess.Popen([ayuda], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=s.env)
+    time.sleep(1)  # the program's banner, while the audio thread meets the device
     t_titulo = orden(p, b"t")
     time.sleep(1.5)
     t_tic = orden(p, b"c")
@@ -84,7 +86,7 @@ def informa(camino, carga, vueltas, secos):
             max(v["barrido"] for v in enteros)))
     for v in vueltas:
         if "encendido" not in v:
-            print("    a run heard %d tones, not 28" % v["tonos"])
+            print("    a run heard %d tones, not 28 (%s)" % (v["tonos"], v["medida"]))
     m = vueltas[-1]["medida"] if vueltas else {}
     print("    underruns: %d in the server's log, %d reported by ALSA; period %s, buffer %s "
           "samples; real-time scheduling %s" % (
@@ -124,4 +126,6 @@ def main():
 
 
 if __name__ == "__main__":
+    # Ended by a signal, it still stops the servers and processes it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     main()

@@ -37,6 +37,7 @@ Skipped (77) where the server cannot start here, saying why. About 15 s.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -65,11 +66,11 @@ def manda(p, letra):
 
 
 def respuesta(p, letra):
-    """The instant (s, monotonic) of the command's first sound call."""
+    """The instants (s, monotonic) of the command's calls that switched the speaker on or off."""
     linea = p.stdout.readline().split()
-    if len(linea) != 2 or linea[0] != b"hecho":
+    if len(linea) < 3 or linea[0] != b"hecho":
         raise AssertionError("altavoz_ayuda no contestó a %r: %r" % (letra, linea))
-    return int(linea[1]) / 1e9
+    return [int(x) / 1e9 for x in linea[1:]]
 
 
 def orden(p, letra):
@@ -87,10 +88,22 @@ def medida(p):
     return cuenta(p.stdout.readline())
 
 
-def largos(tonos_, desde, cuantos, largo_ms, nombre):
-    for i in range(desde, desde + cuantos):
-        comprueba(abs(tonos_[i][2] - largo_ms * MS) <= MS,
-                  "%s %d dura %.2f ms, no %d" % (nombre, i, tonos_[i][2] / MS, largo_ms))
+def como_se_pidieron(oidos, llamadas, que):
+    """Each tone heard against the calls that switched it on and off: its length, and the gap
+    before the next one, within 1 ms of theirs. Returns the largest difference (ms)."""
+    peor = 0.0
+    for i, x in enumerate(oidos):
+        on, off = llamadas[2 * i], llamadas[2 * i + 1]
+        d = abs((x[1] - x[0]) - (off - on)) * 1000
+        comprueba(d <= 1, "%s %d dura %.2f ms, y se pidieron %.2f" % (
+            que, i, (x[1] - x[0]) * 1000, (off - on) * 1000))
+        peor = max(peor, d)
+        if i + 1 < len(oidos) and 2 * i + 2 < len(llamadas):
+            d = abs((oidos[i + 1][0] - x[1]) - (llamadas[2 * i + 2] - off)) * 1000
+            comprueba(d <= 1, "el hueco tras %s %d dura %.2f ms, y se pidieron %.2f" % (
+                que, i, (oidos[i + 1][0] - x[1]) * 1000, (llamadas[2 * i + 2] - off) * 1000))
+            peor = max(peor, d)
+    return peor
 
 
 def main():
@@ -105,6 +118,7 @@ def main():
         s.graba()
         p = subprocess.Popen([AYUDA], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=s.env)
         try:
+            time.sleep(1)  # the program's banner, while the audio thread meets the device
             t_titulo = orden(p, b"t")
             time.sleep(2)
             quieto = mide(p.pid, 2)
@@ -116,14 +130,15 @@ def main():
             s.mata()
             respuesta(p, b"r")
             s.rearranca()
-            time.sleep(0.5)
+            # A desktop's sound server has long settled when a tone comes; a PipeWire just
+            # started may still move a new stream to its sink (WirePlumber) for a while.
+            time.sleep(1.5)
             tras_rearrancar = medida(p)
-            orden(p, b"r")
-            orden(p, b"r")
+            t_pitidos = orden(p, b"r") + orden(p, b"r")
             time.sleep(0.3)
             manda(p, b"b")
             p.stdin.close()  # at once after the sweep, the helper's end
-            respuesta(p, b"b")
+            t_barrido = respuesta(p, b"b")
             al_final = cuenta(p.stdout.readline())
             comprueba(p.wait(10) == 0, "altavoz_ayuda no acabó bien")
         finally:
@@ -160,14 +175,11 @@ def main():
     comprueba(len(antes) >= 27, "se oyeron %d tonos antes de matar el servidor, no 27 y parte "
               "del pitido" % len(antes))
     if len(antes) >= 27:
-        largos(antes, 0, 25, 50, "el tic")
-        largos(antes, 25, 1, 100, "el tono de cierre")
-        largos(antes, 26, 1, 50, "el tic tras el silencio")
-        for i in range(25):
-            hueco = (antes[i + 1][0] - antes[i][1]) * 1000
-            comprueba(abs(hueco - 25) <= 1, "el hueco %d dura %.2f ms, no 25" % (i, hueco))
+        peor = como_se_pidieron(antes[:26], t_titulo, "el tono de la portada")
+        peor = max(peor, como_se_pidieron(antes[26:27], t_tic, "el tic tras el silencio"))
+        print("como se pidieron, antes de matar el servidor: a %.3f ms como mucho" % peor)
         comprueba(len(antes) <= 28, "el pitido cortado se oyó en %d trozos" % (len(antes) - 27))
-        encendidos = [(antes[0][0] - t_titulo) * 1000, (antes[26][0] - t_tic) * 1000]
+        encendidos = [(antes[0][0] - t_titulo[0]) * 1000, (antes[26][0] - t_tic[0]) * 1000]
         print("encendido: primer tic %.2f ms, tic tras el silencio %.2f ms" % tuple(encendidos))
         if not SANITIZADO:
             for que, ms in zip(("el primer tic", "el tic tras el silencio"), encendidos):
@@ -180,13 +192,18 @@ def main():
     comprueba(len(despues) == 3, "se oyeron %d tonos tras rearrancar el servidor, no 3 "
               "(dos pitidos y el barrido)" % len(despues))
     if len(despues) == 3:
-        largos(despues, 0, 2, 500, "el pitido")
-        comprueba(abs(despues[2][2] - 4000 * MS) <= 2 * MS,
-                  "el barrido dura %.2f ms, no 4000" % (despues[2][2] / MS))
+        print("encendido de los pitidos tras rearrancar: %s ms" % ", ".join(
+            "%.2f" % ((x[0] - t) * 1000) for x, t in zip(despues, t_pitidos[::2])))
+        peor = como_se_pidieron(despues[:2], t_pitidos, "el pitido")
+        peor = max(peor, como_se_pidieron(despues[2:], t_barrido, "el barrido"))
+        print("como se pidieron, tras rearrancarlo: a %.3f ms como mucho; el barrido %.4f s"
+              % (peor, despues[2][2] / TASA))
     if fallos:
         sys.exit(1)
     print("bien")
 
 
 if __name__ == "__main__":
+    # Ended by a signal, it still stops the servers and processes it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     main()

@@ -14,12 +14,17 @@
 //
 // Timing: the samples stand for instants of the monotonic clock, each change sounding at
 // its own sample, and a sample is heard a fixed latency (the samples kept queued in the
-// device plus one period, 25 ms) after the instant it stands for. A sample is rendered only
+// device plus one period, 8 ms) after the instant it stands for. A sample is rendered only
 // once its instant has passed, so every change for it is already known; what is heard
 // therefore has the lengths the program commanded, whatever the size of the periods.
 //
-// Failure: without a device, or when ALSA fails at any point, the thread closes what it
-// opened and ends; the speaker is silent from then on, and nothing is ever printed.
+// The end: the program's end waits (at most EsperaCierre) until the last tone has been
+// rendered, and a little silence after it, so that a sound server plays it whole.
+//
+// Failure: without a device at the first tone, the thread ends and the speaker is silent
+// from then on. A device that fails later (a sound server killed or restarted, a device
+// gone, a stream that stalls) is closed, and the next tone opens it again. The program's
+// calls never wait for any of this, and nothing is ever printed.
 #include <alsa/asoundlib.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -130,6 +135,7 @@ struct Altavoz {
   std::atomic<unsigned> cierres{0};
   std::atomic<unsigned> perdidas{0};
   std::atomic<bool> tiempo_real{false};
+  std::atomic<bool> preparado{false};  // started by altavoz_prepara, before any tone
 };
 
 // Never destroyed: a thread that does not stop in time is left running while exit destroys
@@ -230,6 +236,14 @@ class Sumidero {
 // the thread: there is no sound here.
 void Sumidero::corre() {
   Instante ultimo_intento = Nunca;
+  if (a_.preparado.load(std::memory_order_relaxed)) {
+    // Started ahead of the first tone: the device is opened once and closed at once, so that
+    // what costs most the first time (the configuration read, the plugin loaded, the sound
+    // server met) is done, and the first tone opens the device as quickly as any later one.
+    if (!abre()) return;
+    cierra();
+    if (duerme(Nunca) == Despertar::Fin) return;
+  }
   for (;;) {
     if (pcm_ == nullptr) {
       const Instante t = ahora();
@@ -462,6 +476,9 @@ void Sumidero::toca_periodo() {
 void Sumidero::reancla(Instante w, std::int64_t llenas) {
   const Instante objetivo = w + ns_de_muestras(llenas) - latencia_;
   if (reiniciado_) {
+    // The changes too late to keep (a tone cut when the stream was lost, long ago) only set
+    // what sounds; the others keep their spacing from the first of them.
+    gen_.aplica_hasta(objetivo - RetrasoConservableNs);
     Instante ancla = ancla_al_arrancar(gen_, objetivo, RetrasoConservableNs);
     const auto primero = gen_.primer_pendiente();
     if (!gen_.suena() && primero) ancla = std::min(ancla, *primero - PreludioNs);
@@ -617,6 +634,13 @@ void altavoz_cierra() {
     a.hilo->detach();
   delete a.hilo;
   a.hilo = nullptr;
+}
+
+void altavoz_prepara() {
+  Altavoz& a = altavoz();
+  if (a.fase.load(std::memory_order_acquire) != SinArrancar) return;
+  a.preparado = true;
+  arranca(a);
 }
 
 void altavoz_usa_dispositivo(const char* nombre) {
