@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -62,6 +63,11 @@ namespace {
 constexpr snd_pcm_uframes_t BuferMuestras = 288;
 constexpr snd_pcm_uframes_t PeriodoMuestras = 96;
 static_assert(PeriodoMuestras * 2 <= BuferMuestras, "the buffer holds at least two periods");
+// PipeWire's own ALSA plugin hands the stream to its graph from a thread of its own, a
+// quantum at a time; with 6 ms it now and then finds too little and plays a quantum of
+// silence (1.3 ms, never reported as an underrun). 12 ms in 4 ms periods play it whole.
+constexpr snd_pcm_uframes_t BuferMuestrasPipewire = 576;
+constexpr snd_pcm_uframes_t PeriodoMuestrasPipewire = 192;
 // A device that fails this many times in a row without taking a period is closed (and
 // opened again at the next change).
 constexpr int RecuperacionesSeguidasMaximas = 20;
@@ -150,6 +156,17 @@ void sin_mensajes(const char*, int, const char*, int, const char*, ...) {}
 
 Instante ns_de_muestras(std::int64_t muestras) {
   return muestras * NsPorSegundo / FrecuenciaMuestreoHz;
+}
+
+// Whether the device is PipeWire's own ALSA plugin: its description says so.
+bool es_pipewire(snd_pcm_t* pcm) {
+  snd_output_t* salida = nullptr;
+  if (snd_output_buffer_open(&salida) < 0) return false;
+  char* texto = nullptr;
+  const bool es = snd_pcm_dump(pcm, salida) >= 0 && snd_output_buffer_string(salida, &texto) > 0 &&
+                  texto != nullptr && std::strstr(texto, "PipeWire") != nullptr;
+  snd_output_close(salida);
+  return es;
 }
 
 // Wakes the thread if it sleeps. Never blocks: a write and, only when the thread sleeps, a
@@ -311,8 +328,10 @@ bool Sumidero::ajusta() {
   snd_pcm_hw_params_alloca(&hw);
   unsigned tasa = FrecuenciaMuestreoHz;
   int dir = 0;
-  snd_pcm_uframes_t periodo = PeriodoMuestras;
-  snd_pcm_uframes_t bufer = BuferMuestras;
+  const bool pipewire = es_pipewire(pcm_);
+  snd_pcm_uframes_t periodo = pipewire ? PeriodoMuestrasPipewire : PeriodoMuestras;
+  snd_pcm_uframes_t bufer = pipewire ? BuferMuestrasPipewire : BuferMuestras;
+  const snd_pcm_uframes_t pedido = bufer;
   if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
       snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1) < 0 ||
       snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
@@ -324,7 +343,7 @@ bool Sumidero::ajusta() {
     return false;
   if (snd_pcm_get_params(pcm_, &bufer_, &periodo_) < 0) return false;
   if (periodo_ == 0 || bufer_ < 2 * periodo_ || bufer_ > FrecuenciaMuestreoHz) return false;
-  llenado_ = std::min(bufer_, std::max(BuferMuestras, 2 * periodo_));
+  llenado_ = std::min(bufer_, std::max(pedido, 2 * periodo_));
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   return snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
