@@ -14,7 +14,8 @@
 //
 // Timing: the samples stand for instants of the monotonic clock, each change sounding at
 // its own sample, and a sample is heard a fixed latency (the samples kept queued in the
-// device plus one period, 8 ms) after the instant it stands for. A sample is rendered only
+// device plus one period, 12 ms; 16 ms through PipeWire's own plugin) after the instant it
+// stands for. A sample is rendered only
 // once its instant has passed, so every change for it is already known; what is heard
 // therefore has the lengths the program commanded, whatever the size of the periods.
 //
@@ -54,13 +55,15 @@ namespace consola {
 
 namespace {
 
-// The samples queued in the device, and the periods in which the thread writes them: 6 ms
+// The samples queued in the device, and the periods in which the thread writes them: 10 ms
 // and 2 ms. The latency is their sum: the queue is full just after a write, and one period
 // of margin covers the thread's wake-up. A device that insists on a larger buffer is kept
 // filled only this far (or two of its periods, if they are longer), so that the latency
-// stays small. These sizes play through PulseAudio and PipeWire with no underrun with every
-// core of the machine busy (the thread asks for real-time scheduling, and does without).
-constexpr snd_pcm_uframes_t BuferMuestras = 288;
+// stays small. The thread asks for real-time scheduling (and does without), but a sound
+// server's threads that take the stream in may not have it: PulseAudio's main thread, with
+// a build busy on a machine of 2 cores, lets a stream of 6 ms run dry now and then, while
+// 10 ms play whole there.
+constexpr snd_pcm_uframes_t BuferMuestras = 480;
 constexpr snd_pcm_uframes_t PeriodoMuestras = 96;
 static_assert(PeriodoMuestras * 2 <= BuferMuestras, "the buffer holds at least two periods");
 // PipeWire's own ALSA plugin hands the stream to its graph from a thread of its own, a
