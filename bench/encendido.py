@@ -36,9 +36,9 @@ def orden(p, letra):
     p.stdin.write(letra + b"\n")
     p.stdin.flush()
     linea = p.stdout.readline().split()
-    if len(linea) != 2 or linea[0] != b"hecho":
+    if len(linea) < 3 or linea[0] != b"hecho":
         raise AssertionError("the helper did not answer %r: %r" % (letra, linea))
-    return int(linea[1]) / 1e9
+    return [int(x) / 1e9 for x in linea[1:]]  # its calls that switched the speaker on or off
 
 
 def vuelta(ayuda, s):
@@ -60,10 +60,13 @@ def vuelta(ayuda, s):
     r = {"medida": medida, "tonos": len(t)}
     if len(t) != 28:
         return r
-    r["encendido"] = ((t[0][0] - t_titulo) * 1000, (t[26][0] - t_tic) * 1000)
-    errores = [abs(t[i][2] / TASA * 1000 - 50) for i in list(range(25)) + [26]]
-    errores += [abs((t[i + 1][0] - t[i][1]) * 1000 - 25) for i in range(25)]
-    errores.append(abs(t[25][2] / TASA * 1000 - 100))
+    r["encendido"] = ((t[0][0] - t_titulo[0]) * 1000, (t[26][0] - t_tic[0]) * 1000)
+    # Each length and gap against what the helper's calls asked for.
+    llamadas = t_titulo + t_tic
+    errores = [abs((x[1] - x[0]) - (llamadas[2 * i + 1] - llamadas[2 * i])) * 1000
+               for i, x in enumerate(t[:27])]
+    errores += [abs((t[i + 1][0] - t[i][1]) - (llamadas[2 * i + 2] - llamadas[2 * i + 1])) * 1000
+                for i in range(25)]
     r["error"] = max(errores)
     r["barrido"] = t[27][2] / TASA
     return r
@@ -81,7 +84,8 @@ def informa(camino, carga, vueltas, secos):
         tras = [v["encendido"][1] for v in enteros]
         print("    onset, first tick: %.2f to %.2f ms; tick after 1.5 s of silence: %.2f to %.2f ms"
               % (min(primeros), max(primeros), min(tras), max(tras)))
-        print("    largest error of a tick's length or gap: %.3f ms; sweep %.4f to %.4f s" % (
+        print("    largest difference of a tone's length or a gap from the calls': %.3f ms; "
+              "sweep %.4f to %.4f s" % (
             max(v["error"] for v in enteros), min(v["barrido"] for v in enteros),
             max(v["barrido"] for v in enteros)))
     for v in vueltas:

@@ -260,7 +260,8 @@ void Sumidero::corre() {
     // Started ahead of the first tone: the device is opened once and closed at once, so that
     // what costs most the first time (the configuration read, the plugin loaded, the sound
     // server met) is done, and the first tone opens the device as quickly as any later one.
-    if (!abre()) return;
+    // A device that fails to open now is tried again at the first tone all the same.
+    abre();
     cierra();
     if (duerme(Nunca) == Despertar::Fin) return;
   }
