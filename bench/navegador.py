@@ -11,6 +11,9 @@
    and over the 20 s after those: the tab's main thread from the DevTools protocol's
    Performance metrics (TaskDuration, ScriptDuration ...), and every process of Chromium
    from /proc (the audio thread, the compositor and the browser's own process included).
+4. A paste of 1 MB of digits at the menu: how long the paste holds the tab's main thread, how
+   long until the terminal has shown what the program echoed, what stays queued; then Ctrl-C,
+   and how long until the program has ended.
 
 About 80 s. Needs what the browser test needs: the page built (emcmake), web/node_modules
 (npm ci) and Chromium.
@@ -34,8 +37,13 @@ GRUPOS = [
     ("programa y pegamento", ["compu1.wasm", "compu1.js"]),
     ("terminal (xterm.js)", ["xterm.js", "xterm.css"]),
     ("fuente", ["fuente/DejaVuSansMono-cp437.woff2"]),
-    ("página", ["index.html", "estilo.css", "pagina.js"]),
+    ("página", ["index.html", "estilo.css", "pagina.js", "lector.js"]),
+    ("sin conexión (servicio, manifiesto, icono)", ["servicio.js", "compu1.webmanifest", "icono.svg"]),
 ]
+# What the weight limit counts: the program, its glue, the page's script and the service worker.
+LIMITADOS = ["compu1.wasm", "compu1.js", "pagina.js", "lector.js", "servicio.js"]
+LIMITE_KB = 150
+PEGADO = 1 << 20
 
 
 def bytes_de_la_pagina():
@@ -53,6 +61,37 @@ def bytes_de_la_pagina():
         print("%-36s %10d %10d  (%.1f KB gzip)" % (grupo, g, g_gz, g_gz / 1024))
         total, total_gz = total + g, total_gz + g_gz
     print("%-36s %10d %10d  (%.1f KB gzip)" % ("todo", total, total_gz, total_gz / 1024))
+    limitado = 0
+    for f in LIMITADOS:
+        with open(os.path.join(nc.WEB, f), "rb") as h:
+            limitado += len(gzip.compress(h.read(), 9, mtime=0))
+    print("%-36s %21d  (%.1f KB gzip; límite %d KB)" % ("programa, pegamento, guiones, servicio",
+                                                         limitado, limitado / 1024, LIMITE_KB))
+
+
+def pegado(nav):
+    """1 MB pasted at the menu, then Ctrl-C."""
+    print("\n4. Un pegado de %d bytes en el menú, y Ctrl-C" % PEGADO)
+    r = nav.pide("evalua", expresion="""(async () => {
+        const t = compu1.terminal;
+        const t0 = performance.now();
+        t.paste('7'.repeat(%d));
+        const t1 = performance.now();
+        await new Promise((listo) => setTimeout(listo, 0));
+        await new Promise((listo) => t.write('', listo));
+        const t2 = performance.now();
+        return {pegar: t1 - t0, mostrado: t2 - t0, pendientes: compu1.programa.pendientes()};
+      })()""" % PEGADO)["valor"]
+    print("  el pegado en el hilo de la página %.1f ms; mostrado el eco a los %.1f ms" % (r["pegar"], r["mostrado"]))
+    print("  en la cola %d bytes, descartados %d" % (r["pendientes"]["bytes"], r["pendientes"]["descartados"]))
+    nav.pide("evalua", expresion="""document.addEventListener('keydown', (e) => {
+        if (e.ctrlKey && e.key === 'c') window.__ctrl_c = e.timeStamp; }, true)""")
+    antes = len(nav.eventos())
+    nav.pide("teclea", teclas=[{"tecla": "Control+c"}])
+    nav.pide("espera_estado", estado="fin", segundos=10)
+    fin = next((e["t"] for e in nav.eventos(antes) if e["tipo"] == "fin"), None)
+    pulsada = nav.pide("evalua", expresion="window.__ctrl_c")["valor"]
+    print("  de Ctrl-C al fin del programa: %.1f ms" % (fin - pulsada))
 
 
 def primer_texto(nav):
@@ -153,6 +192,7 @@ def main():
                 print("    %-22s %8.2f ms  %7.4f %% de un núcleo" % (nombre, 1000 * d, 100 * d / segundos))
             print("    %-22s %8.2f ms  %7.4f %% de un núcleo" % (
                 "todo Chromium (/proc)", 1000 * (c1 - c0), 100 * (c1 - c0) / segundos))
+        pegado(nav)
     finally:
         nav.cierra()
         servidor.cierra()

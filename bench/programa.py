@@ -4,9 +4,11 @@
 
 1. Bytes sent to the terminal for the title screen, the menu, a 10x10 entry form, and a full
    repaint (after SIGCONT, and after the terminal was made too small and large enough again),
-   in 16 colours and in 24-bit colour. Each against its floor: the UTF-8 bytes of the glyphs
-   of the cells that the step changes on the terminal (for a repaint, every cell), which any
-   renderer must send once. The bytes are split into glyphs, cursor moves and colours.
+   in 16 colours and in 24-bit colour. Each against its floor: the fewest bytes a renderer
+   that never defers a write must send (the test driver's --suelo, replaying the program's
+   operations on the screen model), and beside it the step's glyph bytes: the UTF-8 bytes of
+   the glyphs of the cells that the step changes on the terminal (for a repaint, every cell).
+   The bytes are split into glyphs, cursor moves and colours.
 2. CPU time (user + system, wait4 of the child) and peak memory over a whole run of the
    banner and the title screen, up to the menu's keyboard wait (the program then ended by
    SIGTERM); and over a whole run to the end through option 0. With the speaker's ALSA
@@ -39,7 +41,7 @@ OTRAS = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 class Contadora(PantallaPc):
     """A terminal that counts the glyphs drawn that change a cell (its glyph or its colours),
-    with their UTF-8 bytes: the glyph-only floor."""
+    with their UTF-8 bytes: the glyph bytes."""
 
     def __init__(self, columnas, filas):
         super().__init__(columnas, filas)
@@ -65,8 +67,8 @@ class Contadora(PantallaPc):
             self.bytes += len(ch.encode("utf-8"))
 
 
-def solo_glifos(datos, desde, hasta, columnas, filas, repintado):
-    """The glyph-only floor of the bytes in between: the UTF-8 bytes of the glyphs they drew
+def bytes_de_glifos(datos, desde, hasta, columnas, filas, repintado):
+    """The glyph bytes of the bytes in between: the UTF-8 bytes of the glyphs they drew
     that changed a cell (for a repaint, of every cell of the region)."""
     p = Contadora(columnas, filas)
     flujo = pyte.ByteStream(p)
@@ -148,13 +150,13 @@ class Suelo:
 
 
 class Paso:
-    """One step: the bytes sent, split, and its floors."""
+    """One step: the bytes sent, split, its floor and its glyph bytes."""
 
     def __init__(self, nombre, datos, desde, hasta, columnas, filas, suelo, repintado=False):
         self.nombre = nombre
         trozo = datos[desde:hasta]
         self.bytes = len(trozo)
-        self.solo_glifos = solo_glifos(datos, desde, hasta, columnas, filas, repintado)
+        self.bytes_de_glifos = bytes_de_glifos(datos, desde, hasta, columnas, filas, repintado)
         self.suelo = sum(suelo)
         self.suelo_desglose = suelo
         self.glifos, self.movimientos, self.colores, self.otras = desglose(trozo)
@@ -274,7 +276,7 @@ def main():
 
         print("Bytes sent to the terminal (compu1 in a pseudo-terminal, TERM=xterm-256color) against")
         print("the floor of a renderer that never defers a write (the driver's --suelo), and the")
-        print("glyph-only floor (the glyphs of the cells the step changed)")
+        print("glyph bytes (the UTF-8 bytes of the glyphs of the cells the step changed)")
         for (c, f, d), futuro in colores.items():
             print("\n  %dx%d%s, %s:" % (c, f, " (the 80x25 region centred)" if c > 80 else "",
                                         "24-bit colour" if d else "16 colours"))
@@ -284,7 +286,7 @@ def main():
             for p in futuro.result():
                 g, m, k, b = p.suelo_desglose
                 print("  %-42s %6d %6d %6.3f  %6d  %6d %6d %6d %5d  %6d %5d %5d %5d" % (
-                    p.nombre, p.bytes, p.suelo, p.bytes / max(p.suelo, 1), p.solo_glifos, p.glifos,
+                    p.nombre, p.bytes, p.suelo, p.bytes / max(p.suelo, 1), p.bytes_de_glifos, p.glifos,
                     p.movimientos, p.colores, p.otras, g, m, k, b))
 
         print("\nCPU time and peak memory of the program (wait4), and its real-time waits")

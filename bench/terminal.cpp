@@ -4,8 +4,8 @@
 // white on blue, the backdrop of 1999 shade characters written cell by cell (all but
 // (80, 25)), the header window and the programmer's box drawn cell by cell (blanks, borders,
 // corners, two-cell shadows), the texts and initials, and the name typed out letter by
-// letter between waits. For each terminal it prints the bytes sent against the floor (the
-// UTF-8 bytes of every glyph written, once per write: the shade is 3 bytes), the cursor moves,
+// letter between waits. For each terminal it prints the bytes sent against the glyph bytes
+// written (the UTF-8 bytes of every glyph, once per write: the shade is 3 bytes), the cursor moves,
 // colour changes and write() calls per operation (each frame written to a pseudo-terminal),
 // and the renderer's time per operation.
 #include <fcntl.h>
@@ -68,7 +68,7 @@ struct Banco {
   Pantalla p;
   RenderTerminal r;
   int fd;
-  std::uint64_t suelo = 0;
+  std::uint64_t bytes_de_glifos = 0;
   std::uint64_t operaciones = 0;
   std::uint64_t esperas = 0;
   unsigned long llamadas = 0;
@@ -85,7 +85,7 @@ struct Banco {
     envia(m);
   }
   void cuenta(std::string_view texto) {
-    for (char c : texto) suelo += glifo_utf8(static_cast<std::uint8_t>(c)).size();
+    for (char c : texto) bytes_de_glifos += glifo_utf8(static_cast<std::uint8_t>(c)).size();
   }
   void plano(int x, int y, std::string_view texto) {
     p.gotoxy(x, y);
@@ -101,7 +101,7 @@ struct Banco {
   }
   void borra() {
     p.clrscr();
-    suelo += Columnas * Filas;
+    bytes_de_glifos += Columnas * Filas;
     opera({});
   }
   void espera() {
@@ -183,10 +183,10 @@ void mide(const char* nombre, int ancho, int alto, bool directo) {
   std::printf("  screen operations            %8llu  (+ %llu waits)\n",
               static_cast<unsigned long long>(ops), static_cast<unsigned long long>(b.esperas));
   std::printf("  bytes sent                   %8llu\n", static_cast<unsigned long long>(bytes));
-  std::printf("  floor: glyph bytes written   %8llu  (the clear's 2000 blanks included)\n",
-              static_cast<unsigned long long>(b.suelo));
-  std::printf("  bytes / floor                %8.3f\n",
-              static_cast<double>(bytes) / static_cast<double>(b.suelo));
+  std::printf("  glyph bytes written          %8llu  (the clear's 2000 blanks included)\n",
+              static_cast<unsigned long long>(b.bytes_de_glifos));
+  std::printf("  bytes / glyph bytes          %8.3f\n",
+              static_cast<double>(bytes) / static_cast<double>(b.bytes_de_glifos));
   std::printf("  cells sent                   %8llu\n",
               static_cast<unsigned long long>(c.celdas - antes.celdas));
   std::printf("  cursor moves                 %8llu\n",

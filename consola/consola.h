@@ -7,7 +7,8 @@
 // streams `cout` and `cin`, which print numbers and take typed lines apart.
 //
 // This is the only header the application includes. Which platform stands behind it (a real
-// terminal, or the in-memory one of the tests) is decided when the program is linked.
+// terminal, the in-memory one of the tests, or the web page's) is decided when the program is
+// linked.
 #pragma once
 
 namespace consola {

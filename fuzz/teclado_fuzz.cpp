@@ -8,10 +8,10 @@
 //
 // Checked for every line: it holds at most 511 characters and then the line end when Enter
 // ended it, none of them a control byte; its echo is made only of single typed characters,
-// Backspace's BS-blank-BS over a character still typed, and CR LF once at the end of a line
-// ended by Enter, and Backspace's rub-out only over a character still typed; what the echo
-// leaves on the row is the line itself. Each line takes at least
-// one byte, and the decoder stops reading once the input has ended.
+// Backspace's rub-out of exactly the cells that the last character still typed took (a
+// Tab's blanks), and CR LF once at the end of a line ended by Enter; what the echo leaves on
+// the row is the line itself. Each line takes at least one byte, and the decoder stops
+// reading once the input has ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +104,10 @@ class ModeloEco final : public Eco {
       return 0;
     }
     falla("echo that is no key's:", std::string(s));
+  }
+  // The line waits for its next key only while it is open.
+  void entre_teclas() override {
+    if (cerrada_) falla("a wait for a key after the line end");
   }
   const std::string& fila() const { return fila_; }
   bool cerrada() const { return cerrada_; }

@@ -425,6 +425,9 @@ static void despedida(int& MI) {
 // program, anything else (a number out of range, or no number) sounds 800 Hz and shows the
 // menu again.
 int main() {
+  // All the program's data is main's, for the whole run, and nothing is reset between
+  // passes: the operations, the banner and the title screen take these variables by
+  // reference, loop counters included, and work on them in place.
   Matrix A, B, C;
   int N = 0, P = 0, R = 0, OP = 0, MI = 0, MB = 0;
   char letra[26];

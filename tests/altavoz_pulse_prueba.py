@@ -52,7 +52,7 @@ from pulse_comun import CAMINOS, TASA, SinServidor, mide, servidor, tonos  # noq
 
 
 AYUDA = os.environ.get("ALTAVOZ_AYUDA")
-SANITIZADO = os.environ.get("COMPU1_SANITIZADO") == "1"
+SANEADORES = os.environ.get("COMPU1_SANEADORES") == "1"
 MS = TASA // 1000
 # The onsets bounded per path (ms), see above.
 ENCENDIDO_MAXIMO_MS = {"pulseaudio": 12, "pipewire-pulse": 50, "pipewire-alsa": 50}
@@ -188,7 +188,7 @@ def main():
         comprueba(len(antes) <= 28, "el pitido cortado se oyó en %d trozos" % (len(antes) - 27))
         encendidos = [(antes[0][0] - t_titulo[0]) * 1000, (antes[26][0] - t_tic[0]) * 1000]
         print("encendido: primer tic %.2f ms, tic tras el silencio %.2f ms" % tuple(encendidos))
-        if not SANITIZADO:
+        if not SANEADORES:
             for que, ms in zip(("el primer tic", "el tic tras el silencio"), encendidos):
                 comprueba(0 <= ms <= ENCENDIDO_MAXIMO_MS[camino],
                           "%s suena %.2f ms tras su llamada (hasta %d)"

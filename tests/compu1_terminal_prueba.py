@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import (COMPU1, DRIVER, SANITIZADO, Recorrido, Sesion, bytes_ajenos, fin_del_banner,  # noqa: E402
+from pty_comun import (COMPU1, DRIVER, SANEADORES, Recorrido, Sesion, bytes_ajenos, fin_del_banner,  # noqa: E402
                        corre_driver, diferencias, stty)
 
 SUMA = b"1\r1\r1\r5\r3\rS\r0\r"
@@ -110,7 +110,7 @@ class DosRenderizados(unittest.TestCase):
         self.assertEqual(r.ultima, "")
         self.assertTrue(r.modos_iguales)
 
-    @unittest.skipIf(SANITIZADO, "programa con sanitizadores")
+    @unittest.skipIf(SANEADORES, "programa con sanitizadores")
     def test_el_banner_y_el_barrido_en_tiempo_real(self):
         for nombre in ("suma", "directo"):
             with self.subTest(sesion=nombre):

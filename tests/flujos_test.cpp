@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "consola.h"
 #include "plataforma.h"
@@ -106,6 +107,55 @@ TEST_F(Flujos, RetrocesoSobreUnTabuladorDevuelveElCursorAntesDeEl) {
   EXPECT_EQ(n, 12);
   EXPECT_EQ(fila(24, 78, 3), "12 ");
   EXPECT_EQ(cursor(), (Posicion{1, 25}));
+}
+
+// The platform is told of the wait between every two keys of a line, the model's cursor where
+// the next key's echo goes (--cada-tecla prints a screen there): after Backspace, on the cell
+// it blanked; across a wrap, on the row above.
+TEST_F(Flujos, EntreDosTeclasLaPlataformaEsperaConElCursorDondeIraElEco) {
+  char* texto = nullptr;
+  std::size_t largo = 0;
+  std::FILE* informe = open_memstream(&texto, &largo);
+  ASSERT_NE(informe, nullptr);
+  OpcionesSinTerminal o;
+  o.teclas = "12\x7f\x7f\x7f" "3\x1b[A\t\x7f" "4\n" "567\x7f\x7f\n";
+  o.maquina = true;
+  o.cada_tecla = true;
+  o.informe = informe;
+  reinicia_sin_terminal(o);
+  gotoxy(35, 18);
+  float f = 0;
+  cin >> f;
+  EXPECT_EQ(f, 34.0f);
+  gotoxy(79, 3);
+  int n = 0;
+  cin >> n;
+  EXPECT_EQ(n, 5);
+  empieza("");  // nothing more goes to the report, not even the end's last screen
+  std::fclose(informe);
+  std::vector<std::string> esperas;  // "motivo x,y" of every screen
+  std::istringstream lineas(std::string(texto, largo));
+  std::free(texto);
+  for (std::string l; std::getline(lineas, l);) {
+    std::istringstream campos(l);
+    std::string que, motivo;
+    int numero = 0, x = 0, y = 0;
+    long t = 0;
+    if (campos >> que >> numero >> motivo >> t >> x >> y && que == "pantalla")
+      esperas.push_back(motivo + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  const std::vector<std::string> esperadas = {
+      "teclado 35,18",
+      "tecla 36,18", "tecla 37,18",                 // 1 2
+      "tecla 36,18", "tecla 35,18", "tecla 35,18",  // three Backspaces, the last on nothing
+      "tecla 36,18", "tecla 36,18",                 // 3, an arrow (ignored)
+      "tecla 41,18", "tecla 36,18",                 // a Tab's five blanks, and back over them
+      "tecla 37,18",                                // 4, then Enter
+      "teclado 79,3",
+      "tecla 80,3", "tecla 1,4", "tecla 2,4",       // 5 6 7, wrapping after column 80
+      "tecla 1,4", "tecla 80,3",                    // back across the wrap, then Enter
+  };
+  EXPECT_EQ(esperas, esperadas);
 }
 
 TEST_F(Flujos, CrLfPegadoEsUnSoloIntro) {

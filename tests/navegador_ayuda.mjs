@@ -1,8 +1,9 @@
 // navegador_ayuda.mjs: drives the page of compu1 in a real headless Chromium through
 // puppeteer-core, for the browser test and the benchmark (tests/navegador_comun.py). One
 // request a line on standard input, one answer a line on standard output, both JSON:
-//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B}
-//                                                  (textos false: writes without their text)
+//   {"orden": "abre", "chromium": PATH, "url": URL, "ancho": W, "alto": H, "textos": B,
+//    "barras": B}                                  (textos false: writes without their text;
+//                                                  barras true: scrollbars shown)
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -19,6 +20,20 @@
 //   {"orden": "evalua", "expresion": JS}
 //   {"orden": "metricas"}                          the DevTools protocol's Performance metrics
 //   {"orden": "captura", "ruta": PATH}
+//   {"orden": "ventana", "ancho": W, "alto": H, "tactil": B}
+//                                                  the viewport's size; tactil: a phone's
+//                                                  (touch, mobile, landscape when wider)
+//   {"orden": "bloquea", "terminan": [SUFFIX, ...]}
+//                                                  requests whose URL ends so fail from now
+//   {"orden": "sin_conexion", "si": B}             the network off (true) or on
+//   {"orden": "prefiere", "nombre": N, "valor": V} a media feature as the visitor's
+//                                                  browser would say it (prefers-...)
+//   {"orden": "arbol_accesible"}                   the DevTools protocol's accessibility
+//                                                  tree: its nodes' roles and names
+//   {"orden": "axe", "ruta": PATH}                 axe-core (from PATH) run on the page:
+//                                                  its violations
+//   {"orden": "instalable"}                        why the page cannot be installed as an
+//                                                  app (an empty list when it can)
 //   {"orden": "cierra"}
 // An answer is {"ok": true, ...} or {"ok": false, "error": TEXT}.
 //
@@ -59,15 +74,21 @@ function observador(conTextos) {
   }, true);
 }
 
+// Puppeteer hides the scrollbars by default; a visitor's browser shows them (barras true).
+function escondeBarras(barras) {
+  return barras ? ['--hide-scrollbars'] : [];
+}
+
 const ordenes = {
-  async abre({chromium, url, ancho, alto, textos = true}) {
+  async abre({chromium, url, ancho, alto, textos = true, barras = false}) {
     const argumentos = [
       '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
     ];
     // Chromium's sandbox does not start as root; a user's browser keeps it.
     if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
-    navegador = await puppeteer.launch({executablePath: chromium, headless: true, args: argumentos});
+    navegador = await puppeteer.launch({executablePath: chromium, headless: true, args: argumentos,
+                                        ignoreDefaultArgs: escondeBarras(barras)});
     pagina = (await navegador.pages())[0] || await navegador.newPage();
     await pagina.setViewport({width: ancho, height: alto});
     await pagina.exposeFunction('__compu1_aviso', () => {
@@ -179,6 +200,63 @@ const ordenes = {
   async captura({ruta}) {
     await pagina.screenshot({path: ruta});
     return {};
+  },
+
+  async ventana({ancho, alto, tactil = false}) {
+    await pagina.setViewport({width: ancho, height: alto, isMobile: tactil, hasTouch: tactil,
+                              isLandscape: tactil && ancho > alto});
+    return {};
+  },
+
+  async bloquea({terminan}) {
+    // Every request the page's own, not the service worker's (which would fetch around it).
+    await pagina.setBypassServiceWorker(true);
+    await pagina.setCacheEnabled(false);
+    await pagina.setRequestInterception(true);
+    pagina.on('request', (r) => {
+      if (r.isInterceptResolutionHandled()) return;
+      if (terminan.some((t) => r.url().endsWith(t))) r.abort('blockedbyclient');
+      else r.continue();
+    });
+    return {};
+  },
+
+  async prefiere({nombre, valor}) {
+    await pagina.emulateMediaFeatures([{name: nombre, value: valor}]);
+    return {};
+  },
+
+  async sin_conexion({si}) {
+    await pagina.setOfflineMode(si);
+    return {};
+  },
+
+  async arbol_accesible() {
+    const {nodes} = await cdp.send('Accessibility.getFullAXTree');
+    return {nodos: nodes.filter((n) => !n.ignored).map((n) => ({
+      rol: n.role && n.role.value,
+      nombre: n.name && n.name.value,
+      vivo: (n.properties || []).some((p) => p.name === 'live' && p.value.value !== 'off'),
+    }))};
+  },
+
+  async axe({ruta}) {
+    if (!(await pagina.evaluate(() => typeof window.axe !== 'undefined'))) {
+      await pagina.addScriptTag({path: ruta});
+    }
+    const r = await pagina.evaluate(async () => {
+      const resultado = await window.axe.run(document);
+      return resultado.violations.map((v) => ({
+        id: v.id, impacto: v.impact, ayuda: v.help,
+        nodos: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    });
+    return {violaciones: r};
+  },
+
+  async instalable() {
+    const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+    return {errores: installabilityErrors.map((e) => e.errorId)};
   },
 
   async cierra() {

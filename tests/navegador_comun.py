@@ -2,7 +2,7 @@
 server on 127.0.0.1, a real headless Chromium driven by tests/navegador_ayuda.mjs
 (puppeteer-core, on the Chromium found on PATH), and the page's terminal read back as the
 same rows of cells (glyph, foreground colour number 0-15, background 0-7) that
-tests/pty_comun.py makes of the test driver's screens.
+tests/pantalla_pc.py makes of the test driver's screens.
 
 Where to find things, from the environment (the build sets them):
   COMPU1_PAGINA           the built page (build-web/web)
@@ -103,13 +103,15 @@ class Servidor:
 class Navegador:
     """Chromium with the page open, through the helper: pide(orden, ...) sends one request
     and returns its answer (a dict), raising when the helper reports an error. Without
-    textos the page's writes are kept without their text (lighter on the page's memory)."""
+    textos the page's writes are kept without their text (lighter on the page's memory); with
+    barras the scrollbars show, as in a visitor's browser."""
 
-    def __init__(self, url, ancho=1024, alto=640, textos=True):
+    def __init__(self, url, ancho=1024, alto=640, textos=True, barras=False):
         entorno = dict(os.environ, COMPU1_NODE_MODULES=MODULOS)
         self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       env=entorno, text=True)
-        self.pide("abre", chromium=chromium(), url=url, ancho=ancho, alto=alto, textos=textos)
+        self.pide("abre", chromium=chromium(), url=url, ancho=ancho, alto=alto, textos=textos,
+                  barras=barras)
 
     def pide(self, orden, **datos):
         datos["orden"] = orden
@@ -134,12 +136,13 @@ class Navegador:
             self.pide("cierra")
         except (RuntimeError, OSError, ValueError):
             pass
+        # The helper's input closed first: Node ends only once nothing more can come from it.
+        self.ayuda.stdin.close()
         try:
             self.ayuda.wait(20)
         except subprocess.TimeoutExpired:
             self.ayuda.kill()
             self.ayuda.wait()
-        self.ayuda.stdin.close()
         self.ayuda.stdout.close()
 
 
@@ -169,7 +172,7 @@ def numero_de_color(color, fondo):
 
 def celdas_de_pagina(pantalla):
     """The 80x25 cells of the helper's screen: rows of (glyph, foreground, background), as
-    pty_comun.PantallaModelo.celdas() gives them."""
+    pantalla_pc.PantallaModelo.celdas() gives them."""
     return tuple(tuple((c, numero_de_color(t, False), numero_de_color(f, True)) for c, t, f in fila)
                  for fila in pantalla["filas"])
 

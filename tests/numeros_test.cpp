@@ -68,8 +68,9 @@ TEST(FormatoReal, TablaDeValores) {
       {1e-40f, "9.999946e-41"},
       {desde_bits(1), "1.401298e-45"},
       {FLT_MIN, "1.175494e-38"},
-      // The fixed/scientific borders: X = -4 and 6 are fixed, -5 and 7 scientific.
-      {desde_bits(0x38d1b718), "0.0001"},        // the float after 0.0001f: X = -4
+      // The fixed/scientific borders: decimal exponents -4 and 6 are fixed, -5 and 7
+      // scientific.
+      {desde_bits(0x38d1b718), "0.0001"},        // the float after 0.0001f: exponent -4
       {desde_bits(0x38d1b716), "9.999999e-05"},  // two floats below it
       {0.00011f, "0.00011"},
       {desde_bits(0x3727c5ab), "9.999999e-06"},
@@ -83,7 +84,9 @@ TEST(FormatoReal, TablaDeValores) {
       {desde_bits(0x411fffff), "9.999999"},
       {9.9999997e36f, "1e+37"},
       {99999997952.0f, "1e+11"},
-      // Where step 2 leaves m at 10 or more, the half unit falls on the seventh decimal.
+      // Where the exponent taken from the binary one is one below the true one (the value
+      // over 10^x is 10 or more), the half unit is added before the shift and falls on the
+      // seventh decimal.
       {129999992.0f, "1.299999e+08"},
       {100000000.0f, "1e+08"},
       {134217720.0f, "1.342177e+08"},

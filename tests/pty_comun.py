@@ -40,7 +40,7 @@ from pantalla_pc import GLIFOS, NOMBRES, VGA, pantallas_de
 COMPU1 = os.environ.get("COMPU1")
 DRIVER = os.environ.get("COMPU1_SIN_TERMINAL")
 # Set by the build for the sanitizers' build, whose programs keep no real-time figures.
-SANITIZADO = os.environ.get("COMPU1_SANITIZADO") == "1"
+SANEADORES = os.environ.get("COMPU1_SANEADORES") == "1"
 
 # ---- Code page 437 and the colours ---------------------------------------------------------
 
@@ -368,13 +368,18 @@ class Sesion:
                 continue
             try:
                 listos, _, _ = select.select([self.maestro], [], [], 0.05)
-                if not listos:
-                    continue
-                datos = os.read(self.maestro, 65536)
             except (OSError, ValueError):
                 break
-            t = time.monotonic()
+            if not listos:
+                continue
+            # Read with the screen held, so that whoever holds it and finds nothing pending
+            # on the master (pendiente) has seen every byte written so far.
             with self.cond:
+                try:
+                    datos = os.read(self.maestro, 65536)
+                except (OSError, ValueError):
+                    break
+                t = time.monotonic()
                 self.llegadas.append((t, len(self.recibido)))
                 self.recibido += datos
                 self.flujo.feed(datos)
@@ -407,14 +412,21 @@ class Sesion:
             return False
         return self.espera(hasta, segundos)
 
+    def pendiente(self):
+        """Bytes written to the terminal that the pump has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.maestro, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def callado(self, segundos, maximo):
-        """Waits until nothing has arrived for segundos (at most maximo); True if so."""
+        """Waits until nothing has arrived for segundos and nothing written is left unread by a
+        terminal that reads (at most maximo); True if so. On a busy machine the pump may not have run since the
+        program's last write, however long ago that was."""
         limite = time.monotonic() + maximo
         while time.monotonic() < limite:
             with self.cond:
                 ultima = self.llegadas[-1][0] if self.llegadas else 0
-            if time.monotonic() - ultima >= segundos:
-                return True
+                leido = not self.leyendo.is_set() or self.pendiente() == 0
+                if time.monotonic() - ultima >= segundos and leido:
+                    return True
             time.sleep(0.02)
         return False
 

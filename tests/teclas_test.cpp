@@ -145,11 +145,15 @@ class EcoDeFila final : public Eco {
     registro_ += "<" + std::to_string(celdas);
     columna_ -= celdas;
   }
+  void entre_teclas() override { esperas_.push_back(columna_); }
   const std::string& registro() const { return registro_; }
+  // The cursor's column at every wait between two keys.
+  const std::vector<int>& esperas() const { return esperas_; }
 
  private:
   int columna_;
   std::string registro_;
+  std::vector<int> esperas_;
 };
 
 TEST(LineaTeclado, TeclasLineasYEco) {
@@ -189,6 +193,33 @@ TEST(LineaTeclado, TeclasLineasYEco) {
     }
     EXPECT_EQ(lineas, c.lineas) << c.que;
     EXPECT_EQ(eco.registro(), c.eco) << c.que;
+  }
+}
+
+// Every key is a wait of its own: after each key that leaves the line open (a character,
+// Backspace, an ignored key) the line waits for the next one, with the cursor where that
+// one's echo will go; Enter and the end of the input end the line without such a wait.
+TEST(LineaTeclado, CadaTeclaQueDejaLaLineaAbiertaEsUnaEspera) {
+  struct Caso {
+    const char* que;
+    std::vector<int> bytes;
+    int columna;
+    std::vector<int> esperas;  // the cursor's column at each wait between two keys
+  };
+  const std::vector<Caso> casos = {
+      {"digits", de("12\r"), 35, {36, 37}},
+      {"Backspace twice after two digits", de("12\x7f\x7f\r"), 35, {36, 37, 36, 35}},
+      {"Backspace on an empty line", de("\x7f\x7f" "1\r"), 35, {35, 35, 36}},
+      {"Backspace over a Tab's blanks", de("1\t\x7f\r"), 35, {36, 41, 36}},
+      {"ignored keys between digits", de("1\x1b[A\x1bOP\x01" "2\r"), 35, {36, 36, 36, 36, 37}},
+      {"Ctrl-D on a line with text is ignored", de("7\x04\x1a"), 5, {6, 6}},
+  };
+  for (const Caso& c : casos) {
+    Guion g(c.bytes);
+    Decodificador d;
+    EcoDeFila eco(c.columna);
+    lee_linea(d, g, &eco);
+    EXPECT_EQ(eco.esperas(), c.esperas) << c.que;
   }
 }
 

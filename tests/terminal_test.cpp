@@ -13,6 +13,7 @@
 
 #include "capacidades.h"
 #include "cp437.h"
+#include "entorno.h"
 #include "pantalla.h"
 #include "render.h"
 #include "senales.h"

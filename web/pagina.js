@@ -4,6 +4,13 @@
 // on that terminal with the speaker playing into Web Audio. When the program ends its last
 // screen stays and the same button offers to start again.
 //
+// Everything is reached from the keyboard alone: "Iniciar" has the focus on load; while the
+// program runs, its screen takes the keys (Tab included, a character there), and Esc then Tab
+// (or Shift+Tab) leaves it, as the page says. The screen-reader mode (lector.js) puts the rows
+// in the accessibility tree and announces what the program says. On a phone held sideways the
+// screen takes the whole height, and it stays above the soft keyboard. Offline, a service
+// worker (servicio.js) serves the files of the last visit.
+//
 // The page has no loop of its own: between the visitor's events it only waits, like the
 // program it runs.
 'use strict';
@@ -15,6 +22,8 @@
   // The font size the terminal is measured at before it is scaled to the window.
   const CuerpoBase = 16;
   const CuerpoMinimo = 6;
+  // How long the font may take before the terminal opens in the visitor's monospace font.
+  const FuentePlazoMs = 3000;
 
   // The VGA's 16 colours, as the ANSI palette (black, red, green, yellow/brown, blue ...),
   // so that the terminal's own colours (before the first frame) are the PC's too.
@@ -30,13 +39,24 @@
   const pantalla = document.getElementById('pantalla');
   const iniciar = document.getElementById('iniciar');
   const silencio = document.getElementById('silencio');
+  const lectorBoton = document.getElementById('lector');
+  const anuncios = document.getElementById('anuncios');
 
   let terminal = null;
   let audio = null;  // {contexto, salida}, made at the first press
   let silenciado = false;
+  let lector = null;
+  // Esc pressed on the running program's screen: the next Tab leaves it.
+  let saliendo = false;
 
+  function corre() {
+    return document.body.dataset.estado === 'corre';
+  }
+
+  // The screen takes the focus from the keyboard only while a program reads it.
   function estado(e) {
     document.body.dataset.estado = e;
+    if (terminal !== null) terminal.textarea.tabIndex = corre() ? 0 : -1;
   }
 
   // The program, compiled once while the page loads; each start instantiates it afresh.
@@ -51,15 +71,53 @@
       theme: Tema,
     });
     terminal.open(pantalla);
-    window.compu1 = {terminal: terminal};
+    terminal.textarea.setAttribute('aria-describedby', 'salida');
+    terminal.attachCustomKeyEventHandler(tecla);
+    lector = new Compu1Lector(terminal, anuncios);
+    window.compu1 = {terminal: terminal, lector: lector};
     ajusta();
     window.addEventListener('resize', ajusta);
+    if (window.visualViewport) {
+      window.visualViewport.addEventListener('resize', ajusta);
+      terminal.textarea.addEventListener('focus', () => {
+        // The soft keyboard takes a moment to open; the resize then brings the screen into view.
+        pantalla.scrollIntoView({block: 'nearest'});
+      });
+    }
+    if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches) {
+      ponLector(true);
+    }
+  }
+
+  // The keys on the screen before the terminal takes them: false keeps one from it (and the
+  // browser does what it does with it). Tab is the program's while it runs, unless Esc came
+  // just before it; Esc itself is never given to the program, which reads no lone Esc.
+  function tecla(e) {
+    if (e.key === 'Escape') {
+      if (e.type === 'keydown') saliendo = corre();
+      return false;
+    }
+    if (e.key === 'Tab') {
+      const sale = saliendo || !corre();
+      if (e.type === 'keydown') saliendo = false;
+      return !sale;
+    }
+    if (e.type === 'keydown' && !['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) saliendo = false;
+    return true;
+  }
+
+  function ponLector(activo) {
+    lector.activa(activo);
+    lectorBoton.setAttribute('aria-pressed', String(activo));
   }
 
   // The largest font size at which the 80x25 cells fit the space between the texts and the
   // buttons: measured at the base size, scaled, then stepped down while it does not fit.
   function ajusta() {
-    const hueco = pantalla.parentElement.getBoundingClientRect();
+    const caja = pantalla.parentElement.getBoundingClientRect();
+    // With the soft keyboard open, the visible part of the page is the visual viewport.
+    const visible = window.visualViewport ? window.visualViewport.height : window.innerHeight;
+    const hueco = {width: caja.width, height: Math.max(0, Math.min(caja.height, visible - Math.max(0, caja.top)))};
     const medida = () => terminal.element.getBoundingClientRect();
     terminal.options.fontSize = CuerpoBase;
     const base = medida();
@@ -96,6 +154,7 @@
     estado('corre');
     preparaAudio();
     terminal.reset();
+    lector.empieza();
     terminal.focus();
     // The keys, from the press on: those typed before the program is ready wait for it.
     const antes = [];
@@ -105,13 +164,17 @@
     const programa = await crea_compu1({
       terminal: terminal,
       audio: audio,
-      observa: window.compu1_observa,
+      observa: (tipo, datos) => {
+        lector.observa(tipo, datos);
+        if (window.compu1_observa) window.compu1_observa(tipo, datos);
+      },
       instantiateWasm: (importaciones, recibe) => {
         WebAssembly.instantiate(modulo, importaciones).then((i) => recibe(i));
         return {};
       },
     });
     teclea = programa.teclea;
+    window.compu1.programa = programa;
     antes.forEach(teclea);
     try {
       await programa.ejecuta();
@@ -130,24 +193,44 @@
     empieza();
   });
 
-  silencio.addEventListener('click', () => {
+  silencio.addEventListener('click', (e) => {
     silenciado = !silenciado;
     silencio.setAttribute('aria-pressed', String(silenciado));
     silencio.textContent = silenciado ? 'Con sonido' : 'Silenciar';
     if (audio !== null) audio.salida.gain.value = silenciado ? 0 : 1;
-    if (document.body.dataset.estado === 'corre') terminal.focus();
+    // A click gives the keys back to the program; from the keyboard the focus stays here.
+    if (corre() && e.detail > 0) terminal.focus();
   });
 
-  // The font first: the terminal measures its cells when it opens.
-  document.fonts.load(`${CuerpoBase}px "${Fuente}"`).then(() => {
+  lectorBoton.addEventListener('click', (e) => {
+    if (lector === null) return;
+    ponLector(lectorBoton.getAttribute('aria-pressed') !== 'true');
+    if (corre() && e.detail > 0) terminal.focus();
+  });
+
+  // The font first: the terminal measures its cells when it opens. A font that does not come
+  // (blocked, failed, too slow) leaves the visitor's own monospace font, and nothing is wrong.
+  let plazo = 0;
+  const tarde = new Promise((listo) => { plazo = setTimeout(listo, FuentePlazoMs); });
+  Promise.race([document.fonts.load(`${CuerpoBase}px "${Fuente}"`).catch(() => null), tarde]).then(() => {
+    clearTimeout(plazo);
     creaTerminal();
+    estado('cargando');
     return compilado;
   }).then(() => {
     iniciar.disabled = false;
     estado('lista');
+    iniciar.focus();
   }, (e) => {
     console.error(e);
     iniciar.textContent = 'No se pudo cargar el programa';
     estado('error');
   });
+
+  // Offline after one visit, and installable: the page's files kept by the service worker.
+  if ('serviceWorker' in navigator) {
+    window.addEventListener('load', () => {
+      navigator.serviceWorker.register('servicio.js').catch((e) => console.warn(e));
+    });
+  }
 })();

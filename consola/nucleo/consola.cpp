@@ -19,9 +19,10 @@ namespace consola {
 
 namespace {
 
-// What the end has to do, as the parts started. Plain pointers and flags: nothing here is
+// What the start made and what the end has to do. Plain pointers and flags: nothing here is
 // destroyed before the end runs.
-Plataforma* plataforma_del_fin = nullptr;
+Plataforma* plataforma_arrancada = nullptr;
+Pantalla* pantalla_arrancada = nullptr;
 void (*para_altavoz)() = nullptr;
 bool fin_registrado = false;
 bool fin_hecho = false;
@@ -32,20 +33,42 @@ void registra_fin() {
   std::atexit(termina_programa);
 }
 
+// Step 3 of the start: the model as the program found the screen. The terminal already shows
+// it, so what the model marks as changed is dropped.
+Pantalla* modelo_inicial(Plataforma& pl) {
+  auto* p = new Pantalla();
+  p->situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
+  p->toma_cambios();
+  return p;
+}
+
 }  // namespace
+
+void arranca() {
+  if (plataforma_arrancada != nullptr) return;
+  Plataforma& pl = crea_plataforma();
+  plataforma_arrancada = &pl;
+  registra_fin();
+  pantalla_arrancada = modelo_inicial(pl);
+}
+
+Plataforma& plataforma() {
+  arranca();
+  return *plataforma_arrancada;
+}
+
+Pantalla& pantalla() {
+  arranca();
+  return *pantalla_arrancada;
+}
 
 void termina_programa() {
   if (fin_hecho) return;
   fin_hecho = true;
   cout.flush();
-  if (plataforma_del_fin != nullptr) plataforma_del_fin->devuelve_terminal();
+  if (plataforma_arrancada != nullptr) plataforma_arrancada->devuelve_terminal();
   if (para_altavoz != nullptr) para_altavoz();
-  if (plataforma_del_fin != nullptr) plataforma_del_fin->informa_fallo_de_salida();
-}
-
-void fin_con_plataforma(Plataforma& p) {
-  plataforma_del_fin = &p;
-  registra_fin();
+  if (plataforma_arrancada != nullptr) plataforma_arrancada->informa_fallo_de_salida();
 }
 
 void fin_con_altavoz(void (*para)()) {
@@ -67,18 +90,6 @@ std::string mensaje_fallo_de_salida(std::string_view salida, int error) {
   linea += '\n';
   if (idioma != static_cast<locale_t>(0)) freelocale(idioma);
   return linea;
-}
-
-Pantalla& pantalla() {
-  static Pantalla* p = [] {
-    // Before the program's first output: the attribute under the cursor the program found.
-    Plataforma& pl = plataforma();
-    auto* nueva = new Pantalla();
-    nueva->situa_inicio(pl.cursor_inicial(), pl.atributo_inicial());
-    nueva->toma_cambios();  // the terminal already shows what it shows
-    return nueva;
-  }();
-  return *p;
 }
 
 void muestra_cambios(std::string_view plano) {
@@ -121,13 +132,9 @@ void sound(unsigned hz) {
   if (hz <= 18) return;  // below the timer's slowest tone: the speaker is left as it was
   // The timer divides its clock by a whole number of at least 1.
   if (hz > RelojTemporizadorHz) hz = RelojTemporizadorHz;
-  pantalla();  // the layer is started before the first tone
   plataforma().sound(hz);
 }
 
-void nosound() {
-  pantalla();
-  plataforma().nosound();
-}
+void nosound() { plataforma().nosound(); }
 
 }  // namespace consola

@@ -117,26 +117,22 @@ struct GlifoUtf8 {
   std::uint8_t largo;
 };
 
+// The one UTF-8 encoder: a character in one to four bytes.
 constexpr GlifoUtf8 codifica(char32_t c) {
   GlifoUtf8 g{};
   if (c < 0x80) {
     g.bytes[0] = static_cast<char>(c);
     g.largo = 1;
-  } else if (c < 0x800) {
-    g.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    g.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    g.largo = 2;
-  } else {  // the code page's glyphs all lie below 0x10000
-    g.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    g.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    g.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    g.largo = 3;
+    return g;
   }
+  g.largo = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  // The lead byte's marks: 110xxxxx, 1110xxxx, 11110xxx.
+  constexpr std::uint8_t Marca[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (int i = g.largo - 1; i > 0; --i, c >>= 6) g.bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+  g.bytes[0] = static_cast<char>(Marca[g.largo] | c);
   return g;
 }
 
-static_assert(std::all_of(Glifos.begin(), Glifos.end(), [](char32_t c) { return c < 0x10000; }),
-              "every glyph of the code page takes at most three bytes of UTF-8");
 
 constexpr std::array<GlifoUtf8, 256> GlifosUtf8 = [] {
   std::array<GlifoUtf8, 256> t{};
@@ -149,23 +145,16 @@ constexpr std::array<GlifoUtf8, 256> GlifosUtf8 = [] {
 char32_t glifo(std::uint8_t byte) { return Glifos[byte]; }
 
 std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
+  const GlifoUtf8 g = codifica(c);
+  return std::string(g.bytes, g.largo);
+}
+
+InicioUtf8 inicio_utf8(std::uint8_t b) {
+  if (b < 0x80) return {0, b};
+  if ((b & 0xE0) == 0xC0) return {1, static_cast<char32_t>(b & 0x1F)};
+  if ((b & 0xF0) == 0xE0) return {2, static_cast<char32_t>(b & 0x0F)};
+  if ((b & 0xF8) == 0xF0) return {3, static_cast<char32_t>(b & 0x07)};
+  return {-1, 0};  // a continuation byte, or a byte that never starts a character
 }
 
 std::string_view glifo_utf8(std::uint8_t byte) {
@@ -193,6 +182,13 @@ int byte_latino(char32_t c, JuegoCaracteres juego) {
   return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1;
 }
 
+char32_t caracter_latino(std::uint8_t b, JuegoCaracteres juego) {
+  if (juego == JuegoCaracteres::Latin9)
+    for (const auto& [caracter, byte] : SoloLatin9)
+      if (byte == b) return caracter;
+  return b;
+}
+
 GlifoSinUtf8 glifo_sin_utf8(std::uint8_t caracter, JuegoCaracteres juego, bool graficos_dec) {
   const char32_t g = Glifos[caracter];
   if (g >= 0x20 && g < 0x7F) return {static_cast<std::uint8_t>(g), false};
@@ -207,23 +203,31 @@ std::string en_juego(std::string_view texto, JuegoCaracteres juego) {
   if (juego == JuegoCaracteres::Utf8) return std::string(texto);
   std::string r;
   for (std::size_t i = 0; i < texto.size();) {
-    const auto b = static_cast<unsigned char>(texto[i]);
-    const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = largo == 1 ? b : largo == 2 ? (b & 0x1F) : largo == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < largo && i + k < texto.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(texto[i + k]) & 0x3F);
-    i += largo;
-    const int latino = byte_latino(c, juego);
-    const int pc = byte_de_glifo(c);
-    if (c < 0x80)
-      r += static_cast<char>(c);
-    else if (latino >= 0)
-      r += static_cast<char>(latino);
-    else if (c == 0x00D7)  // the multiplication sign of "80×25"
-      r += 'x';
-    else
-      r += pc >= 0 ? static_cast<char>(glifo_sin_utf8(static_cast<std::uint8_t>(pc), juego, false).byte) : '?';
+    const InicioUtf8 inicio = inicio_utf8(static_cast<unsigned char>(texto[i++]));
+    char32_t c = inicio.bits;
+    for (int k = 0; k < inicio.continuaciones && i < texto.size(); ++k)
+      c = continua_utf8(c, static_cast<unsigned char>(texto[i++]));
+    r += caracter_en_juego(inicio.continuaciones < 0 ? U'?' : c, juego);
   }
+  return r;
+}
+
+char caracter_en_juego(char32_t c, JuegoCaracteres juego) {
+  if (c < 0x80) return static_cast<char>(c);
+  const int latino = byte_latino(c, juego);
+  if (latino >= 0) return static_cast<char>(latino);
+  if (c == 0x00D7) return 'x';  // the multiplication sign of "80×25"
+  const int pc = byte_de_glifo(c);
+  if (pc < 0) return '?';
+  return static_cast<char>(glifo_sin_utf8(static_cast<std::uint8_t>(pc), juego, false).byte);
+}
+
+std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego) {
+  if (juego == JuegoCaracteres::Utf8) return std::string(bytes);
+  std::string r;
+  // An 8-bit terminal sends its character set's byte; ASCII's upper half is taken as
+  // Latin-1's, which is what such a terminal most likely sends.
+  for (char ch : bytes) r += utf8(caracter_latino(static_cast<unsigned char>(ch), juego));
   return r;
 }
 

@@ -17,6 +17,16 @@ std::string_view glifo_utf8(std::uint8_t byte);
 int byte_de_glifo(char32_t c);
 // A character in UTF-8.
 std::string utf8(char32_t c);
+// The first byte of a character in UTF-8: how many continuation bytes follow it (-1 for a
+// byte that cannot start a character), and its own bits of the character.
+struct InicioUtf8 {
+  int continuaciones;
+  char32_t bits;
+};
+InicioUtf8 inicio_utf8(std::uint8_t b);
+// Whether b continues a character, and the character so far with its six bits added.
+constexpr bool es_continuacion_utf8(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+constexpr char32_t continua_utf8(char32_t c, std::uint8_t b) { return (c << 6) | (b & 0x3F); }
 
 // The character sets a terminal may show: UTF-8, or one byte a character in ISO-8859-1
 // (Latin-1), ISO-8859-15 (Latin-9) or plain ASCII.
@@ -37,8 +47,16 @@ GlifoSinUtf8 glifo_sin_utf8(std::uint8_t caracter, JuegoCaracteres juego, bool g
 // The byte of a Unicode character in Latin-1 or Latin-9, or -1 (only 0xA0-0xFF: the other
 // half is ASCII's).
 int byte_latino(char32_t c, JuegoCaracteres juego);
+// The character of a byte of Latin-1 or Latin-9 (ASCII's upper half taken as Latin-1's).
+char32_t caracter_latino(std::uint8_t b, JuegoCaracteres juego);
 // A text in UTF-8 (the program's own messages) in a terminal's character set.
 std::string en_juego(std::string_view utf8, JuegoCaracteres juego);
+// One character in a terminal's character set: itself, its Latin byte, or the substitute
+// that the screen's glyph gets (× is x, and '?' for a character the code page lacks).
+char caracter_en_juego(char32_t c, JuegoCaracteres juego);
+// Bytes typed in a terminal's character set, in UTF-8 for the keyboard decoder (which reads
+// UTF-8): a Latin-1 á (0xE1) becomes C3 A1. In UTF-8 they are returned as they are.
+std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego);
 
 struct Rgb {
   std::uint8_t r, g, b;

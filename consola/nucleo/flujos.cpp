@@ -92,6 +92,7 @@ class EcoEnPantalla final : public Eco {
     p_.borra_eco(celdas);
     muestra_cambios({});
   }
+  void entre_teclas() override { plataforma().entre_teclas(p_); }
 
  private:
   Pantalla& p_;

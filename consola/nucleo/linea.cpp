@@ -40,6 +40,7 @@ LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, Eco* eco) {
         return l;
       case TipoTecla::ninguna: break;
     }
+    if (eco != nullptr) eco->entre_teclas();
   }
 }
 

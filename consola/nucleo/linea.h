@@ -1,8 +1,10 @@
 // linea.h: reading one keyboard line. Each character key is echoed by a plain write at the
-// cursor (a Tab as the blanks up to the next tab stop, kept in the line as byte 9); Backspace
-// removes the last character and blanks it, or puts the cursor back where it stood before a
-// Tab; Enter echoes CR LF and ends the line; Ctrl-Z (or Ctrl-D on an empty line, or the end of the input) ends the input, the
-// characters typed before it still delivered. Pure: keys come from a decoder, the echo goes
+// cursor (a Tab as the blanks up to the next tab stop, kept in the line as byte 9);
+// Backspace removes the last character and blanks the cells its echo took, the cursor back
+// where it stood before it; Enter echoes CR LF and ends the line; Ctrl-Z (or Ctrl-D on an
+// empty line, or the end of the input) ends the input, the characters typed before it still
+// delivered; other keys are ignored. After every key that leaves the line open the echo is
+// told that the line waits for the next one. Pure: keys come from a decoder, the echo goes
 // to a callback.
 #pragma once
 
@@ -33,6 +35,10 @@ class Eco {
   // Backspace over the last character typed, whose echo took `celdas` cells: the cursor moves
   // back over them (to the row above where the typing had wrapped) and blanks them.
   virtual void borra(int celdas) = 0;
+  // Between two keys of the line: the one just read has been echoed (or ignored), and the
+  // line waits for the next. Each key is a keyboard wait of its own, so the screen must show
+  // now where the next key will be echoed.
+  virtual void entre_teclas() = 0;
 };
 
 // Reads one line from the keyboard. Without an echo (input that is not a keyboard) nothing

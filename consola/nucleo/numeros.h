@@ -9,9 +9,14 @@ namespace consola {
 // An integer in decimal: a minus sign when negative, the digits, nothing else.
 std::string formatea_entero(int n);
 
-// A real number in the console's format: six significant digits at most, fixed notation for
-// decimal exponents from -4 to 6 and scientific (1.234568e+09) outside, trailing zeros
-// removed. Infinities print as +INF and -INF, NaN as NAN.
+// A real number in the console's format, from its exact value. Its decimal exponent x is
+// taken from the binary one (2^b <= |v| < 2^(b+1): x is b times log10 2, truncated toward
+// zero, and one less where that leaves |v| below 10^x), so it can be one below the true one:
+// 1e7 has x = 6. Fixed notation for x from -4 to 6: the value rounded half up at the sixth
+// decimal and cut there (123.456f prints 123.456001, 1e7 prints 10000000). Scientific
+// outside: one digit, the decimals the same way, e, a sign and at least two digits
+// (1.234568e+09, 9e-05). Trailing zeros of the decimals go, and the point with them. A zero
+// prints as 0 (a negative one too), infinities as +INF and -INF, NaN as NAN.
 std::string formatea_real(float v);
 
 // Where an extraction takes its characters from: the input buffer, which reads another line

@@ -59,7 +59,7 @@ void Pantalla::escribe_atributo(std::string_view texto) {
       case Lf:
         ++cursor_.y;
         if (cursor_.y > Filas) {
-          desplaza(atributo_);
+          desplaza();
           cursor_.y = Filas;
         }
         break;
@@ -135,14 +135,14 @@ void Pantalla::baja_linea() {
   if (++cursor_.y > Filas) {
     // Both kinds of write bring in the new bottom row in the current text attribute (the
     // colour of a plain write's new row is not fixed by the PC; this is the natural choice).
-    desplaza(atributo_);
+    desplaza();
     cursor_.y = Filas;
   }
 }
 
-void Pantalla::desplaza(std::uint8_t atributo_nueva_fila) {
+void Pantalla::desplaza() {
   for (int f = 0; f + 1 < Filas; ++f) celdas_[f] = celdas_[f + 1];
-  for (Celda& c : celdas_[Filas - 1]) c = Celda{' ', atributo_nueva_fila};
+  for (Celda& c : celdas_[Filas - 1]) c = Celda{' ', atributo_};
   marca_todo();
 }
 

@@ -94,7 +94,8 @@ class Pantalla {
   void marca_todo();
   void escribe_celda(std::uint8_t byte, bool con_atributo);
   void baja_linea();
-  void desplaza(std::uint8_t atributo_nueva_fila);
+  // Up one row; the new bottom row is blanks in the current text attribute.
+  void desplaza();
   void marca_cambio(int x, int y);
 
   std::array<std::array<Celda, Columnas>, Filas> celdas_{};

@@ -24,11 +24,15 @@ class Plataforma : public FuenteBytes {
   // (empty for other operations), for a platform that shows them as teletype text while the
   // model is still in its teletype state.
   virtual void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) = 0;
-  // Called before every wait (a delay, a sleep, a keyboard read): the visible cursor must now
-  // stand where the model's does.
+  // Called before every wait (a delay, a sleep, a keyboard line, each key of the line): the
+  // visible cursor must now stand where the model's does.
   virtual void antes_de_esperar(const Pantalla& p) = 0;
   // Called when a keyboard line is about to be read.
   virtual void espera_teclado(const Pantalla& p) { (void)p; }
+  // Called between two keys of a keyboard line, once the first is echoed: a wait for the
+  // next key like any other (after a Backspace the cursor stands one cell back from where
+  // the echo's last cell left it).
+  virtual void entre_teclas(const Pantalla& p) { antes_de_esperar(p); }
 
   // Whether the standard output is the console; when it is not, the plain writes go to
   // escribe_salida instead of the screen.
@@ -54,7 +58,26 @@ class Plataforma : public FuenteBytes {
   virtual void informa_fallo_de_salida() {}
 };
 
-// The platform linked into this program. Made on first use; it calls fin_con_plataforma.
+// ---- The start of the layer ---------------------------------------------------------------
+// The layer's first operation (a write, a read, a wait or a tone, whichever the program makes
+// first) starts it, once, in this order (arranca, in consola.cpp):
+//   1. the platform linked into this program is made (crea_plataforma): the terminal's opens
+//      the standard streams the program was started without, learns what the terminal can do
+//      (one that cannot position the cursor ends the program there, status 1, before anything
+//      has changed), installs its signal handlers, enters raw mode and asks the terminal's size
+//      and where its cursor stands;
+//   2. the end is registered (termina_programa): from here on every way out gives the
+//      terminal back;
+//   3. the screen model starts at the cursor the platform found, in the attribute under it;
+//      the terminal already shows that screen, so nothing is sent.
+// The speaker's thread starts later, at the first tone, and registers its own step of the end.
+// Nothing runs before main: a program linked with the layer that never uses it (a test
+// helper, a benchmark) leaves the terminal alone.
+void arranca();
+// Step 1: the platform linked into this program, made by each platform's own code. Never
+// destroyed: the end of the program still needs it while static objects are destroyed.
+Plataforma& crea_plataforma();
+// The platform, once the layer has started (the first call starts it).
 Plataforma& plataforma();
 
 // ---- The end of the program -------------------------------------------------------------
@@ -64,20 +87,18 @@ Plataforma& plataforma();
 //   2. the terminal given back (Plataforma::devuelve_terminal);
 //   3. the speaker's thread stopped, once what was commanded has been heard;
 //   4. a failed write to a redirected standard output reported (status 2).
-// It is the program's one atexit handler, registered by whichever part starts first. The
-// tables it reads have no destructor, so the order in which exit destroys static objects
-// cannot touch it. A signal that ends the program gives the terminal back in its handler
+// It is the program's one atexit handler, registered by the start (its step 2), or by the
+// speaker where it starts without the platform (a benchmark of it). The tables it reads have
+// no destructor, so the order in which exit destroys static objects cannot touch it. A signal that ends the program gives the terminal back in its handler
 // instead (senales.h).
 void termina_programa();
-// The platform has been made: the end gives it back (steps 1, 2 and 4).
-void fin_con_plataforma(Plataforma& p);
 // The speaker's thread has started: the end stops it with para (step 3).
 void fin_con_altavoz(void (*para)());
 // Step 4's line: the program, what the standard output was (may be empty) and the reason of
 // the error, in the user's language when the system has its messages; ends with a line end.
 std::string mensaje_fallo_de_salida(std::string_view salida, int error);
 
-// The layer's one screen model.
+// The layer's one screen model, once the layer has started (the first call starts it).
 Pantalla& pantalla();
 
 }  // namespace consola

@@ -23,6 +23,33 @@ inline Instante comienzo_de_espera(Instante ya, Instante plazo_anterior, Instant
   return ya;
 }
 
+// The waits of one program, one after another: where each starts counting, by
+// comienzo_de_espera, from the deadline of the one before.
+class CadenaEsperas {
+ public:
+  // encadena: how soon after the previous deadline a wait still continues from it.
+  explicit constexpr CadenaEsperas(Instante encadena) : encadena_(encadena) {}
+  // Where a wait, or a change of the speaker, made now counts from.
+  Instante desde_cuando() const;
+  // The deadline of a wait of `duracion` made now; the next wait continues from it.
+  Instante plazo(Instante duracion) {
+    plazo_ = desde_cuando() + duracion;
+    return plazo_;
+  }
+  // Where something done now (a change of the speaker) is placed; the next wait continues
+  // from it.
+  Instante marca() {
+    plazo_ = desde_cuando();
+    return plazo_;
+  }
+  // The next wait counts from when it starts (after a keyboard read, however soon it came).
+  void corta() { plazo_ = 0; }
+
+ private:
+  Instante encadena_;
+  Instante plazo_ = 0;
+};
+
 // The waits below are kept by the real platform (terminal/reloj.cpp) and the web platform
 // (web/web.cpp, on the browser's clock, without `aviso`); the in-memory platform runs on
 // virtual time and never calls them.
@@ -35,5 +62,9 @@ bool espera_hasta(Instante t);
 // signal handler's self-pipe): a signal that lands just before the wait starts still cuts
 // it short. With a negative `aviso`, plain espera_hasta.
 bool espera_hasta(Instante t, int aviso);
+
+inline Instante CadenaEsperas::desde_cuando() const {
+  return comienzo_de_espera(ahora(), plazo_, encadena_);
+}
 
 }  // namespace consola

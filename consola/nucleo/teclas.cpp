@@ -85,27 +85,17 @@ Tecla Decodificador::secuencia_escape(FuenteBytes& f) {
 
 // A UTF-8 character whose glyph the code page has becomes its byte; anything else is ignored.
 Tecla Decodificador::utf8(FuenteBytes& f, int primero) {
-  int continuaciones;
-  char32_t c;
-  if ((primero & 0xE0) == 0xC0) {
-    continuaciones = 1;
-    c = primero & 0x1F;
-  } else if ((primero & 0xF0) == 0xE0) {
-    continuaciones = 2;
-    c = primero & 0x0F;
-  } else if ((primero & 0xF8) == 0xF0) {
-    continuaciones = 3;
-    c = primero & 0x07;
-  } else {
-    return de_tipo(TipoTecla::ninguna);  // a stray continuation byte or an invalid lead
-  }
-  for (int i = 0; i < continuaciones; ++i) {
+  const InicioUtf8 inicio = inicio_utf8(static_cast<std::uint8_t>(primero));
+  // A stray continuation byte, or one that never starts a character.
+  if (inicio.continuaciones <= 0) return de_tipo(TipoTecla::ninguna);
+  char32_t c = inicio.bits;
+  for (int i = 0; i < inicio.continuaciones; ++i) {
     const int b = siguiente(f, EsperaSecuenciaMs);
-    if (b < 0 || (b & 0xC0) != 0x80) {
+    if (b < 0 || !es_continuacion_utf8(static_cast<std::uint8_t>(b))) {
       if (b != SinByte) devuelto_ = b;  // the start of the next key, or the end
       return de_tipo(TipoTecla::ninguna);
     }
-    c = (c << 6) | static_cast<char32_t>(b & 0x3F);
+    c = continua_utf8(c, static_cast<std::uint8_t>(b));
   }
   const int byte = byte_de_glifo(c);
   if (byte < 0x80) return de_tipo(TipoTecla::ninguna);  // overlong ASCII, or no glyph

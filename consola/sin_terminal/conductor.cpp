@@ -3,22 +3,64 @@
 // reads the command line before main starts, takes the keys from a file (or from standard
 // input) and sets the platform up. The platform then prints every screen at each keyboard
 // wait, the tones with their virtual times, and the last screen (with --pausas, a screen at
-// every sleep too). With --suelo ANCHOxALTO[,directo][,sin_bce] it also prints, at every wait,
-// the floor of the bytes a renderer must send to such a terminal (suelo.h).
+// every sleep too; with --cada-tecla, a screen after every key that leaves a line open, the
+// cursor where the next key's echo goes). With --suelo ANCHOxALTO[,directo][,sin_bce] it
+// also prints, at every wait, the floor of the bytes a renderer must send to such a terminal
+// (suelo.h).
 //
-//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO]
-//                       [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
+//   compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cada-tecla] [--cursor X,Y]
+//                       [--salida FICHERO] [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]
 //
 // The command line reaches this file as glibc passes it to every initialisation function of
-// the program (argc, argv, envp), before any of the program's own code runs.
+// the program (argc, argv, envp), before main: the program's main, which does not know its
+// platform, stays the program's own (consola/README.md says why this path).
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "sin_terminal.h"
+#include "suelo.h"
 
 namespace {
+
+// --suelo: the floor of a renderer on a terminal of that size, fed with every operation.
+// At every wait it prints the floor so far (glyphs, moves, colours, erases, cells); at every
+// keyboard wait, before the screen, the floor of the same screen painted again on a
+// terminal that shows nothing known. It prints where the platform prints its screens.
+class InformeSuelo final : public consola::Observador {
+ public:
+  InformeSuelo(int ancho, int alto, bool color_directo, bool borra_con_fondo, std::FILE* informe)
+      : suelo_(ancho, alto, color_directo, borra_con_fondo), informe_(informe) {}
+
+  void operacion(const consola::Pantalla& p, const consola::Cambios& d) override {
+    suelo_.operacion(p, d);
+  }
+  void espera(const consola::Pantalla& p, std::int64_t t_ms) override {
+    suelo_.espera(p);
+    imprime("suelo", t_ms, suelo_.cuenta(), consola::CuentaSuelo{});
+  }
+  void espera_teclado(const consola::Pantalla& p, std::int64_t t_ms) override {
+    consola::Suelo otro = suelo_;
+    otro.invalida();
+    const consola::CuentaSuelo antes = otro.cuenta();
+    otro.operacion(p, consola::Cambios{});
+    otro.espera(p);
+    imprime("repintado", t_ms, otro.cuenta(), antes);
+  }
+
+ private:
+  void imprime(const char* nombre, std::int64_t t_ms, const consola::CuentaSuelo& c,
+               const consola::CuentaSuelo& desde) const {
+    std::fprintf(informe_, "%s %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                 nombre, t_ms, c.glifos - desde.glifos, c.movimientos - desde.movimientos,
+                 c.colores - desde.colores, c.borrados - desde.borrados, c.celdas - desde.celdas);
+  }
+
+  consola::Suelo suelo_;
+  std::FILE* informe_;
+};
 
 bool lee_fichero(std::FILE* f, std::string& destino) {
   char trozo[4096];
@@ -28,8 +70,8 @@ bool lee_fichero(std::FILE* f, std::string& destino) {
 }
 
 [[noreturn]] void uso() {
-  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cursor X,Y] [--salida FICHERO] "
-             "[--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]\n",
+  std::fputs("uso: compu1_sin_terminal [--maquina] [--colores] [--pausas] [--cada-tecla] [--cursor X,Y] "
+             "[--salida FICHERO] [--suelo ANCHOxALTO[,directo][,sin_bce]] [TECLAS]\n",
              stderr);
   std::_Exit(2);
 }
@@ -46,15 +88,18 @@ consola::OpcionesSinTerminal lee_opciones(int argc, char** argv, const char*& fi
       op.colores = true;
     } else if (std::strcmp(a, "--pausas") == 0) {
       op.pausas = true;
+    } else if (std::strcmp(a, "--cada-tecla") == 0) {
+      op.cada_tecla = true;
     } else if (std::strcmp(a, "--cursor") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d,%d", &op.cursor.x, &op.cursor.y) != 2) uso();
     } else if (std::strcmp(a, "--suelo") == 0 && i + 1 < argc) {
       const char* v = argv[++i];
-      if (std::sscanf(v, "%dx%d", &op.suelo_ancho, &op.suelo_alto) != 2 || op.suelo_ancho < 80 ||
-          op.suelo_alto < 25)
-        uso();
-      op.suelo_color_directo = std::strstr(v, ",directo") != nullptr;
-      op.suelo_borra_con_fondo = std::strstr(v, ",sin_bce") == nullptr;
+      int ancho = 0;
+      int alto = 0;
+      if (std::sscanf(v, "%dx%d", &ancho, &alto) != 2 || ancho < 80 || alto < 25) uso();
+      // Never destroyed: the program's end still prints its last screen.
+      op.observador = new InformeSuelo(ancho, alto, std::strstr(v, ",directo") != nullptr,
+                                       std::strstr(v, ",sin_bce") == nullptr, op.informe);
     } else if (std::strcmp(a, "--salida") == 0 && i + 1 < argc) {
       op.salida = argv[++i];
     } else if ((a[0] == '-' && a[1] != '\0') || fichero != nullptr) {

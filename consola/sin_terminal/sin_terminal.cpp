@@ -4,13 +4,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
-#include <optional>
 
 #include "altavoz.h"
 #include "cp437.h"
 #include "interno.h"
 #include "plataforma.h"
-#include "suelo.h"
 
 namespace consola {
 
@@ -29,34 +27,22 @@ class SinTerminal final : public Plataforma {
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  std::optional<Suelo> suelo;
-
   void muestra(const Pantalla& p, const Cambios& d, std::string_view) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
-    if (suelo) suelo->operacion(p, d);
+    if (op.observador != nullptr) op.observador->operacion(p, d);
   }
-  // The floor so far: glyphs, moves, colours, erases, cells.
   void antes_de_esperar(const Pantalla& p) override {
-    if (!suelo) return;
-    suelo->espera(p);
-    const CuentaSuelo& c = suelo->cuenta();
-    informa("suelo %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
-            c.glifos, c.movimientos, c.colores, c.borrados, c.celdas);
+    if (op.observador != nullptr) op.observador->espera(p, t_ms);
   }
   void espera_teclado(const Pantalla& p) override {
-    if (suelo) {
-      // The same screen painted again on a terminal that shows nothing known.
-      Suelo otro = *suelo;
-      otro.invalida();
-      const CuentaSuelo antes = otro.cuenta();
-      otro.operacion(p, Cambios{});
-      otro.espera(p);
-      const CuentaSuelo& c = otro.cuenta();
-      informa("repintado %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", t_ms,
-              c.glifos - antes.glifos, c.movimientos - antes.movimientos, c.colores - antes.colores,
-              c.borrados - antes.borrados, c.celdas - antes.celdas);
-    }
+    if (op.observador != nullptr) op.observador->espera_teclado(p, t_ms);
     vuelca(p, "teclado");
+  }
+  // The wait between two keys of a line: a wait for the observer too, and (--cada-tecla)
+  // the screen with the cursor where the next key's echo will go.
+  void entre_teclas(const Pantalla& p) override {
+    antes_de_esperar(p);
+    if (op.cada_tecla) vuelca(p, "tecla");
   }
 
   bool salida_es_consola() override { return op.salida.empty(); }
@@ -131,12 +117,9 @@ class SinTerminal final : public Plataforma {
   }
 };
 
+// Made before the layer starts when the driver sets its options; never destroyed.
 SinTerminal& sin_terminal() {
-  static SinTerminal* s = [] {
-    auto* nueva = new SinTerminal();
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
+  static SinTerminal* s = new SinTerminal();
   return *s;
 }
 
@@ -148,20 +131,15 @@ std::string sgr(std::uint8_t atributo) {
 
 }  // namespace
 
-Plataforma& plataforma() { return sin_terminal(); }
+Plataforma& crea_plataforma() { return sin_terminal(); }
 
 void configura_sin_terminal(const OpcionesSinTerminal& o) {
-  SinTerminal& s = sin_terminal();
-  s.op = o;
-  s.suelo.reset();
-  if (o.suelo_ancho > 0)
-    s.suelo.emplace(o.suelo_ancho, o.suelo_alto, o.suelo_color_directo, o.suelo_borra_con_fondo);
+  sin_terminal().op = o;
 }
 
 void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
   SinTerminal& s = sin_terminal();
-  // The previous run's output file is closed and its failure forgotten; the floor is made
-  // again from these options.
+  // The previous run's output file is closed and its failure forgotten.
   if (s.fichero_salida != nullptr) std::fclose(s.fichero_salida);
   s.fichero_salida = nullptr;
   s.fallo_salida = 0;
@@ -180,8 +158,6 @@ void reinicia_sin_terminal(const OpcionesSinTerminal& o) {
 std::int64_t tiempo_virtual_ms() { return sin_terminal().t_ms; }
 
 const std::vector<EventoAltavoz>& eventos_altavoz() { return sin_terminal().altavoz; }
-
-void teclea(const std::string& bytes) { sin_terminal().op.teclas += bytes; }
 
 std::string vuelca_pantalla(const Pantalla& p, bool colores) {
   std::string s;

@@ -12,22 +12,33 @@
 
 namespace consola {
 
+// What the platform sees of the program, for a tool that follows it (the test driver's
+// floor, --suelo). Called with the virtual time of each moment.
+class Observador {
+ public:
+  // After each screen operation: the model after it and what it changed.
+  virtual void operacion(const Pantalla& p, const Cambios& d) = 0;
+  // Before every wait (a delay, a sleep, a keyboard line, each further key of a line).
+  virtual void espera(const Pantalla& p, std::int64_t t_ms) = 0;
+  // When a keyboard line is about to be read, after espera and before the screen is printed.
+  virtual void espera_teclado(const Pantalla& p, std::int64_t t_ms) = 0;
+
+ protected:
+  ~Observador() = default;
+};
+
 struct OpcionesSinTerminal {
   std::string teclas;          // the bytes typed, as a keyboard sends them
   bool maquina = false;        // screens as hex records for programs, not text for people
   bool colores = false;        // text screens with their colours (ANSI)
   bool informar = true;        // print the screens and tones at all
   bool pausas = false;         // print a screen at every sleep too
+  bool cada_tecla = false;     // print a screen after every key that leaves a line open too
   Posicion cursor{1, 1};       // where the program finds the cursor
   std::uint8_t atributo = 0x07;
   std::string salida;          // when set, the standard output is this file, not the console
   std::FILE* informe = stdout; // where screens and tones are printed
-  // When suelo_ancho is set, the floor of a renderer on a terminal of that size is printed
-  // at every wait (see suelo.h), and the floor of a full repaint at every keyboard wait.
-  int suelo_ancho = 0;
-  int suelo_alto = 0;
-  bool suelo_color_directo = false;
-  bool suelo_borra_con_fondo = true;
+  Observador* observador = nullptr;  // told of every operation and wait, when set
 };
 
 // Sets the platform up; called before the program's first console operation.
@@ -43,8 +54,6 @@ struct EventoAltavoz {
 };
 std::int64_t tiempo_virtual_ms();
 const std::vector<EventoAltavoz>& eventos_altavoz();
-// Adds keys to the script (they are read after those already there).
-void teclea(const std::string& bytes);
 
 // A screen as UTF-8 text, one line per row; with colours, ANSI SGR sequences.
 std::string vuelca_pantalla(const Pantalla& p, bool colores);

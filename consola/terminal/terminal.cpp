@@ -1,7 +1,9 @@
 // terminal.cpp: the platform of the real terminal. The screen is drawn on the terminal of
 // the standard output, or on the controlling terminal (/dev/tty) when the standard output
 // is redirected, or nowhere when there is none; the keyboard is the standard input, in raw
-// mode when it is a terminal; waits are on the monotonic clock; the tone is the speaker's.
+// mode when it is a terminal (when it is not, the screen's terminal is, so that the keys
+// typed there are neither echoed nor left for the shell); waits are on the monotonic clock;
+// the tone is the speaker's.
 //
 // Every screen operation becomes one frame of the renderer, written with one write while the
 // signals are blocked, together with the bytes that give the terminal back on any way out.
@@ -22,6 +24,7 @@
 
 #include "altavoz.h"
 #include "capacidades.h"
+#include "entorno.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -70,10 +73,12 @@ bool toma_posicion(std::string& leido, int& fila, int& columna) {
 
 class Terminal final : public Plataforma {
  public:
-  Terminal();
+  // On the screen's descriptor fd_pantalla (or -1), whose terminal can do cap: installs the
+  // signal handlers, enters raw mode, asks the size and where the cursor stands, and sends
+  // the renderer's first bytes.
+  Terminal(int fd_pantalla, const Capacidades& cap);
 
   Posicion cursor_inicial() override { return cursor_inicial_; }
-  std::uint8_t atributo_inicial() override { return 0x07; }
 
   void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override;
   void antes_de_esperar(const Pantalla& p) override;
@@ -84,10 +89,8 @@ class Terminal final : public Plataforma {
   bool entrada_con_eco() override { return entrada_terminal_; }
   int lee_byte(int espera_ms) override;
 
-  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
-  void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
-  }
+  void delay(unsigned ms) override { espera(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs)); }
+  void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
   void sound(unsigned hz) override { altavoz_suena(hz); }
   void nosound() override { altavoz_calla(); }
 
@@ -95,10 +98,8 @@ class Terminal final : public Plataforma {
   void informa_fallo_de_salida() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it.
-  static constexpr Instante EncadenaEsperasNs = 500'000;
-  Instante desde_cuando() const;
-  Instante ultimo_plazo_ = 0;
+  // A wait that starts within half a millisecond of the previous deadline continues from it.
+  CadenaEsperas esperas_{500'000};
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
@@ -118,7 +119,7 @@ class Terminal final : public Plataforma {
   bool entrada_terminal_ = false;
   bool salida_consola_ = false;
   int fd_pantalla_ = -1;  // where the screen is drawn, or -1
-  Capacidades cap_ = capacidades_xterm(false);
+  Capacidades cap_;
   int fila_inicial_ = 0;  // the terminal's row of the cursor the program found (0: unknown)
   int tubo_senales_ = -1;
   bool terminado_ = false;
@@ -142,6 +143,19 @@ bool misma_terminal(int a, int b) {
   struct stat sa, sb;
   if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// The terminal whose modes the program takes for its run: the standard input when it is a
+// terminal (the keyboard it reads). When the input is not a terminal (a file, /dev/null),
+// the terminal the screen is drawn on, if the program is in its foreground: nothing reads
+// the keys typed there, but they must neither be echoed over the screen nor be left for the
+// shell (the end discards them). A program in the background leaves that terminal alone:
+// the keys typed there are the shell's. -1 when there is none.
+int terminal_del_teclado(bool entrada_terminal, int fd_pantalla) {
+  if (entrada_terminal) return EntradaFd;
+  if (fd_pantalla < 0 || isatty(fd_pantalla) != 1) return -1;
+  const pid_t primer_plano = tcgetpgrp(fd_pantalla);
+  return primer_plano >= 0 && primer_plano == getpgrp() ? fd_pantalla : -1;
 }
 
 // What the terminal of the screen can do; a terminal that cannot position the cursor ends
@@ -168,17 +182,22 @@ void abre_los_que_faltan() {
   }
 }
 
-Terminal::Terminal() {
-  abre_los_que_faltan();
-  entrada_terminal_ = isatty(EntradaFd) == 1;
-  salida_consola_ = isatty(SalidaFd) == 1;
-  fd_pantalla_ = salida_consola_ ? terminal::abre_sin_bloqueo(SalidaFd)
-                                 : ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) cap_ = capacidades_o_fin(fd_pantalla_);
+// Where the screen is drawn: the standard output when it is the terminal, otherwise the
+// process's terminal (/dev/tty), or -1 without one.
+int abre_pantalla() {
+  if (isatty(SalidaFd) == 1) return terminal::abre_sin_bloqueo(SalidaFd);
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
 
+Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
+    : entrada_terminal_(isatty(EntradaFd) == 1),
+      salida_consola_(isatty(SalidaFd) == 1),
+      fd_pantalla_(fd_pantalla),
+      cap_(cap) {
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
-  const bool crudo = entrada_terminal_ && terminal::entra_modo_crudo(EntradaFd);
+  const int fd_teclado = terminal_del_teclado(entrada_terminal_, fd_pantalla_);
+  const bool crudo = fd_teclado >= 0 && terminal::entra_modo_crudo(fd_teclado);
   terminal::fija_salida(fd_pantalla_);
 
   int ancho = Columnas;
@@ -186,7 +205,7 @@ Terminal::Terminal() {
   lee_medida(ancho, alto);
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
-  render_->lf_conserva_columna(crudo && misma_terminal(EntradaFd, fd_pantalla_));
+  render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
   envia(render_->arranca());
   // The speaker's thread meets the sound device now, during the banner, so that the title
   // screen's first tick sounds as soon as any later tone.
@@ -239,18 +258,12 @@ void Terminal::atiende_senales(bool pinta) {
     envia(render_->arranca());
 }
 
-// Where a wait starts counting (the sweep's delays, the banner's faces: see reloj.h).
-Instante Terminal::desde_cuando() const {
-  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
-}
-
 void Terminal::espera(Instante t) {
   atiende_senales(true);
   while (!espera_hasta(t, tubo_senales_)) {
     terminal::vacia_tubo();
     atiende_senales(true);
   }
-  ultimo_plazo_ = t;
 }
 
 bool Terminal::lee_medida(int& ancho, int& alto) const {
@@ -375,14 +388,15 @@ void Terminal::informa_fallo_de_salida() {
 
 }  // namespace
 
-Plataforma& plataforma() {
-  // Never destroyed: the end of the program still needs it while statics are destroyed.
-  static Terminal* t = [] {
-    auto* nueva = new Terminal;
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
-  return *t;
+// The start's first step on a terminal, in its order. A terminal that cannot position the
+// cursor ends the program here, before anything has changed.
+Plataforma& crea_plataforma() {
+  abre_los_que_faltan();
+  const int fd = abre_pantalla();
+  const bool hay_terminal = fd >= 0 && isatty(fd) == 1;
+  // Without a terminal nothing is drawn; the record is only the renderer's default.
+  const Capacidades cap = hay_terminal ? capacidades_o_fin(fd) : capacidades_xterm(false);
+  return *new Terminal(fd, cap);
 }
 
 }  // namespace consola

@@ -1,13 +1,16 @@
 // web.cpp: the platform of the web page. The screen is the page's terminal (xterm.js), fed
-// by the real terminal's renderer in 24-bit colour, one write per screen operation; the
-// keyboard is what that terminal sends for the keys; waits are on the browser's clock; the
-// tone is a Web Audio oscillator whose changes are scheduled on the audio clock.
+// by the renderer the real terminal uses too (render/), in 24-bit colour, one write per
+// screen operation; the keyboard is what that terminal sends for the keys; waits are on the
+// browser's clock; the tone is a Web Audio oscillator whose changes are scheduled on the
+// audio clock.
 //
 // The program is one thread that blocks. Built with Asyncify, the two calls that wait (a
 // deadline, a keyboard byte) unwind the program's stack and give the browser back; their
 // promise resumes it. While the program waits the page runs nothing at all: no timer but the
 // one of the wait itself, no polling, no animation loop. The browser's half of all this is
 // web.js.
+#include <cstdlib>
+
 #include "altavoz_generador.h"
 #include "plataforma.h"
 #include "reloj.h"
@@ -19,10 +22,12 @@ extern "C" {
 void compu1_escribe(const char* datos, int largo);
 // performance.now(): milliseconds, finer than one.
 double compu1_ahora_ms();
-// Waits until the browser's clock reaches t_ms. Unwinds the program while it waits.
-void compu1_espera_hasta(double t_ms);
+// Waits until the browser's clock reaches t_ms: 0, or 1 when Ctrl-C was typed first. Unwinds
+// the program while it waits.
+int compu1_espera_hasta(double t_ms);
 // The next byte typed: 0..255, SinByte once espera_ms have passed (never with a negative
-// espera_ms), FinDeEntrada once the program has ended. Unwinds the program while it waits.
+// espera_ms), FinDeEntrada once the program has ended, Interrumpido once Ctrl-C was typed.
+// Unwinds the program while it waits.
 int compu1_lee_byte(int espera_ms);
 // A keyboard line is about to be read.
 void compu1_espera_teclado();
@@ -36,22 +41,18 @@ namespace consola {
 
 namespace {
 
-// What xterm.js does of the renderer's sequences: all of them, the VGA's colours as 24-bit
-// colours, erasing in the current background colour; and it takes the bytes as they are
-// written (a LF keeps the column).
-Capacidades capacidades_xterm_js() {
-  Capacidades c;
-  c.colores = Colores::Directo;
-  c.borra_con_fondo = true;
-  return c;
-}
+// What a read returns once Ctrl-C was typed on the page (web.js).
+constexpr int Interrumpido = -3;
+// The status of a program ended by Ctrl-C, as a shell reports one ended by SIGINT.
+constexpr int EstadoInterrumpido = 130;
+
+// Ctrl-C on the page: the program ends now, through the one end of every way out, as the
+// interrupt ends it on a terminal.
+[[noreturn]] void interrumpido() { std::exit(EstadoInterrumpido); }
 
 class Web final : public Plataforma {
  public:
   Web() { render_.lf_conserva_columna(true); }
-
-  Posicion cursor_inicial() override { return Posicion{1, 1}; }
-  std::uint8_t atributo_inicial() override { return 0x07; }
 
   void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override {
     ultima_ = &p;
@@ -63,7 +64,7 @@ class Web final : public Plataforma {
   }
   // A wait after a keyboard read counts from when it starts, however soon the keys came.
   void espera_teclado(const Pantalla&) override {
-    ultimo_plazo_ = 0;
+    esperas_.corta();
     compu1_espera_teclado();
   }
 
@@ -72,11 +73,17 @@ class Web final : public Plataforma {
   void escribe_salida(std::string_view) override {}
 
   bool entrada_con_eco() override { return true; }
-  int lee_byte(int espera_ms) override { return compu1_lee_byte(espera_ms); }
+  int lee_byte(int espera_ms) override {
+    const int b = compu1_lee_byte(espera_ms);
+    if (b == Interrumpido) interrumpido();
+    return b;
+  }
 
-  void delay(unsigned ms) override { espera(desde_cuando() + static_cast<Instante>(ms) * NsPorMs); }
+  void delay(unsigned ms) override {
+    espera_hasta(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs));
+  }
   void sleep(unsigned s) override {
-    espera(desde_cuando() + static_cast<Instante>(s) * NsPorSegundo);
+    espera_hasta(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo));
   }
   void sound(unsigned hz) override { altavoz(divisor_de(hz)); }
   void nosound() override { altavoz(0); }
@@ -84,49 +91,34 @@ class Web final : public Plataforma {
   void devuelve_terminal() override;
 
  private:
-  // A wait that starts within this time of the previous deadline continues from it, so that
-  // the program keeps the PC's time however late the browser's timers fire: a millisecond or
-  // two, as late as the page's longest task when it is busy (the terminal painting the whole
-  // title screen takes 20-40 ms), and 100 ms or more with the machine's cores taken by other
-  // work. Between two waits the program itself only draws, in well under a millisecond; a
-  // longer gap is a tab held up for good (a hidden tab's timers fire once a second), after
-  // which the program goes on from the present instead of rushing through what it missed.
-  static constexpr Instante EncadenaEsperasNs = 250 * NsPorMs;
-
-  Instante desde_cuando() const;
-  void espera(Instante t);
   void altavoz(std::uint32_t divisor);
   void envia(const std::string& marco) {
     if (!marco.empty()) compu1_escribe(marco.data(), static_cast<int>(marco.size()));
   }
 
-  // The page's xterm.js: an 80x25 terminal in UTF-8 and 24-bit colour, whose cursor starts at
-  // the top left.
-  RenderTerminal render_{Columnas, Filas, capacidades_xterm_js(), Posicion{1, 1}};
+  // The page's xterm.js: an 80x25 xterm-compatible terminal in UTF-8 and 24-bit colour (it
+  // takes all of the renderer's sequences and erases in the current background colour),
+  // whose cursor starts at the top left.
+  RenderTerminal render_{Columnas, Filas, /*color_directo=*/true, Posicion{1, 1}};
+  // A wait that starts within 250 ms of the previous deadline continues from it, so that
+  // the program keeps the PC's time however late the browser's timers fire: a millisecond or
+  // two, as late as the page's longest task when it is busy (the terminal painting the whole
+  // title screen takes 20-40 ms), and 100 ms or more with the machine's cores taken by other
+  // work. Between two waits the program itself only draws, in well under a millisecond; a
+  // longer gap is a tab held up for good, after which the program goes on from the present
+  // instead of rushing through what it missed.
+  CadenaEsperas esperas_{250 * NsPorMs};
   const Pantalla* ultima_ = nullptr;
-  Instante ultimo_plazo_ = 0;
   bool terminado_ = false;
 };
 
-// Where a wait starts counting (see reloj.h), and when a tone changes: a change of the
-// speaker made right after a wait is placed at its deadline too, so a 50 ms tick sounds 50 ms
-// however late the timer that ended it fired.
-Instante Web::desde_cuando() const {
-  return comienzo_de_espera(ahora(), ultimo_plazo_, EncadenaEsperasNs);
-}
-
-void Web::espera(Instante t) {
-  espera_hasta(t);
-  ultimo_plazo_ = t;
-}
-
+// A change of the speaker is placed where a wait made now would start: right after a wait,
+// at its deadline, so a 50 ms tick sounds 50 ms however late the timer that ended it fired.
 // A wait that follows the change counts from the change's instant, not from when the browser
 // has finished with it: the first tone of a run makes the audio graph and wakes the audio
 // context, which takes the page some milliseconds, and the tick would grow by as much.
 void Web::altavoz(std::uint32_t divisor) {
-  const Instante t = desde_cuando();
-  compu1_altavoz(static_cast<double>(t) / NsPorMs, divisor);
-  ultimo_plazo_ = t;
+  compu1_altavoz(static_cast<double>(esperas_.marca()) / NsPorMs, divisor);
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
@@ -144,18 +136,10 @@ void Web::devuelve_terminal() {
 Instante ahora() { return static_cast<Instante>(compu1_ahora_ms() * static_cast<double>(NsPorMs)); }
 
 bool espera_hasta(Instante t) {
-  compu1_espera_hasta(static_cast<double>(t) / static_cast<double>(NsPorMs));
+  if (compu1_espera_hasta(static_cast<double>(t) / static_cast<double>(NsPorMs)) != 0) interrumpido();
   return true;
 }
 
-Plataforma& plataforma() {
-  // Never destroyed: the end of the program still needs it.
-  static Web* w = [] {
-    auto* nueva = new Web;
-    fin_con_plataforma(*nueva);
-    return nueva;
-  }();
-  return *w;
-}
+Plataforma& crea_plataforma() { return *new Web; }
 
 }  // namespace consola

@@ -32,8 +32,16 @@ var LibraryCompu1Web = {
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
 
-    bytes: [],         // keys typed and not yet read, as UTF-8 bytes
+    // Keys typed and not yet read, as UTF-8 bytes: a ring of CabenBytes, as a terminal's
+    // input buffer holds 4 KB. What a paste brings beyond it is dropped.
+    CabenBytes: 4096,
+    bytes: null,       // the ring (a Uint8Array), made at start
+    primero: 0,        // where the oldest byte not read stands in it
+    cuantos: 0,        // how many bytes it holds
+    descartados: 0,    // bytes dropped because the ring was full, since the start
     lectura: null,     // the read that waits: {despierta, temporizador}
+    durmiendo: null,   // the wait for a deadline that sleeps: its wake-up
+    interrumpido: false, // Ctrl-C typed: the next return to the program ends it
     terminado: false,
     codificador: null,
     oscilador: null,
@@ -54,6 +62,10 @@ var LibraryCompu1Web = {
 
     arranca: function() {
       Compu1.codificador = new TextEncoder();
+      Compu1.bytes = new Uint8Array(Compu1.CabenBytes);
+      Module['pendientes'] = function() {
+        return {bytes: Compu1.cuantos, descartados: Compu1.descartados};
+      };
       Module['teclea'] = Compu1.teclea;
       Module['ejecuta'] = Compu1.ejecuta;
       // Nothing sounds yet: the context the page started rests until the first tone.
@@ -91,21 +103,62 @@ var LibraryCompu1Web = {
 
     // What the terminal sends for the keys: Enter as CR, Backspace as DEL, a letter as its
     // UTF-8 bytes, an arrow or a function key as its escape sequence. The keyboard decoder
-    // of the console layer makes keys of them, as on the real terminal.
+    // of the console layer makes keys of them, as on the real terminal. Ctrl-C (byte 3) ends
+    // the program at once, whatever is queued before it, as the interrupt does on a terminal.
     teclea: function(texto) {
-      if (Compu1.terminado) return;
+      if (Compu1.terminado || Compu1.interrumpido) return;
       var b = Compu1.codificador.encode(texto);
-      for (var i = 0; i < b.length; ++i) Compu1.bytes.push(b[i]);
+      if (b.indexOf(3) >= 0) return Compu1.interrumpe();
+      Compu1.encola(b);
       var l = Compu1.lectura;
-      if (l === null || Compu1.bytes.length === 0) return;
+      if (l === null || Compu1.cuantos === 0) return;
       Compu1.lectura = null;
       if (l.temporizador) clearTimeout(l.temporizador);
       // The program goes on once the terminal has finished with the key's event.
-      queueMicrotask(function() { l.despierta(Compu1.bytes.shift()); });
+      queueMicrotask(function() { l.despierta(Compu1.saca()); });
     },
 
+    // Into the ring, as much as fits; the rest is counted and dropped.
+    encola: function(b) {
+      var caben = Compu1.CabenBytes - Compu1.cuantos;
+      var n = Math.min(caben, b.length);
+      var fin = (Compu1.primero + Compu1.cuantos) % Compu1.CabenBytes;
+      var hastaElFinal = Math.min(n, Compu1.CabenBytes - fin);
+      Compu1.bytes.set(b.subarray(0, hastaElFinal), fin);
+      Compu1.bytes.set(b.subarray(hastaElFinal, n), 0);
+      Compu1.cuantos += n;
+      Compu1.descartados += b.length - n;
+    },
+
+    saca: function() {
+      var b = Compu1.bytes[Compu1.primero];
+      Compu1.primero = (Compu1.primero + 1) % Compu1.CabenBytes;
+      Compu1.cuantos -= 1;
+      return b;
+    },
+
+    // Ctrl-C: what is queued is dropped, and the wait that holds the program (a key or a
+    // deadline) ends now with the news; web.cpp then ends the program as the interrupt does.
+    interrumpe: function() {
+      Compu1.interrumpido = true;
+      Compu1.cuantos = 0;
+      var l = Compu1.lectura;
+      Compu1.lectura = null;
+      if (l !== null) {
+        if (l.temporizador) clearTimeout(l.temporizador);
+        queueMicrotask(function() { l.despierta(Compu1.Interrumpido); });
+      }
+      var d = Compu1.durmiendo;
+      Compu1.durmiendo = null;
+      if (d !== null) queueMicrotask(function() { d(1); });
+    },
+
+    // What a read returns once Ctrl-C was typed (web.cpp's Interrumpido).
+    Interrumpido: -3,
+
     lee: function(esperaMs, despierta) {
-      if (Compu1.bytes.length > 0) return despierta(Compu1.bytes.shift());
+      if (Compu1.interrumpido) return despierta(Compu1.Interrumpido);
+      if (Compu1.cuantos > 0) return despierta(Compu1.saca());
       if (Compu1.terminado) return despierta(-1);
       var l = {despierta: despierta, temporizador: 0};
       if (esperaMs >= 0) {
@@ -274,8 +327,17 @@ var LibraryCompu1Web = {
   compu1_ahora_ms: function() { return performance.now(); },
 
   compu1_espera_hasta__deps: ['$Compu1'],
+  // 0 when the deadline has come, 1 when Ctrl-C cut the wait short.
   compu1_espera_hasta: function(tMs) {
-    return Asyncify.handleSleep(function(despierta) { Compu1.esperaHasta(tMs, despierta); });
+    return Asyncify.handleSleep(function(despierta) {
+      if (Compu1.interrumpido) return despierta(1);
+      Compu1.durmiendo = despierta;
+      Compu1.esperaHasta(tMs, function() {
+        if (Compu1.durmiendo !== despierta) return;  // Ctrl-C woke the program already
+        Compu1.durmiendo = null;
+        despierta(0);
+      });
+    });
   },
 
   compu1_lee_byte__deps: ['$Compu1'],

@@ -1,7 +1,7 @@
-// render.h: the renderer of the real terminal. From the screen model and what changed
-// in it, the bytes that make a terminal show exactly the model's cells and cursor. Pure: it
-// keeps a front buffer (what the terminal shows) and counters, and does no I/O; the platform
-// writes each frame with one write.
+// render.h: the renderer, of the real terminal and of the web page's xterm.js. From the
+// screen model and what changed in it, the bytes that make a terminal show exactly the
+// model's cells and cursor. Pure: it keeps a front buffer (what the terminal shows) and
+// counters, and does no I/O; the platform writes each frame with one write.
 //
 // Three ways of showing the screen:
 // - teletype: while the model has only seen plain text at the cursor the program found, that
@@ -95,7 +95,6 @@ class RenderTerminal {
   int fila_terminal(int y) const { return origen_fila_ + y; }
   int columna_terminal(int x) const { return origen_columna_ + x; }
   const ContadoresRender& contadores() const { return contadores_; }
-  const Capacidades& capacidades() const { return cap_; }
 
  private:
   static constexpr int Desconocido = -1;

@@ -1,14 +1,7 @@
 // capacidades.cpp: what the terminal can do (see capacidades.h).
 #include "capacidades.h"
 
-#include <langinfo.h>
-#include <locale.h>
-// ncurses' low-level terminfo interface (libtinfo): setupterm and the tiget* functions.
-#include <term.h>
-
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 
 namespace consola {
 
@@ -109,66 +102,6 @@ Decision decide(std::string_view codeset, const char* term, const char* colorter
   c.borra_celdas = e.ech;
   c.muestra_cursor = e.cnorm.find("\x1b[?25h") != std::string::npos;
   return {c, {}};
-}
-
-std::string codeset_del_locale() {
-  // Only to read the name: the program's own locale stays the "C" it started with, so that no
-  // classification of the code page's bytes changes.
-  const char* antes = setlocale(LC_CTYPE, nullptr);
-  const std::string guardado = antes != nullptr ? antes : "C";
-  std::string codeset = "ANSI_X3.4-1968";
-  if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
-  setlocale(LC_CTYPE, guardado.c_str());
-  return codeset;
-}
-
-std::optional<EntradaTerminfo> lee_terminfo(const char* term, int fd) {
-  int error = 0;
-  if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) return std::nullopt;
-  auto cadena = [](const char* nombre) -> std::string {
-    const char* s = tigetstr(nombre);
-    return s != nullptr && s != reinterpret_cast<const char*>(-1) ? s : "";
-  };
-  EntradaTerminfo e;
-  e.cup = cadena("cup");
-  e.colores = tigetnum("colors");
-  e.acsc = cadena("acsc");
-  e.smacs = cadena("smacs");
-  e.cnorm = cadena("cnorm");
-  e.hpa = !cadena("hpa").empty();
-  e.vpa = !cadena("vpa").empty();
-  e.ech = !cadena("ech").empty();
-  e.bce = tigetflag("bce") > 0;
-  e.negrita = !cadena("bold").empty();
-  e.inverso = !cadena("rev").empty();
-  del_curterm(cur_term);
-  cur_term = nullptr;
-  return e;
-}
-
-Decision lee_entorno(int fd) {
-  const char* term = std::getenv("TERM");
-  return decide(codeset_del_locale(), term, std::getenv("COLORTERM"), lee_terminfo(term, fd));
-}
-
-std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego) {
-  if (juego == JuegoCaracteres::Utf8) return std::string(bytes);
-  std::string r;
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      r += ch;
-      continue;
-    }
-    // An 8-bit terminal sends its character set's byte; ASCII's upper half is taken as
-    // Latin-1's, which is what such a terminal most likely sends.
-    char32_t c = b;
-    if (juego == JuegoCaracteres::Latin9)
-      for (char32_t candidato : {0x20ACu, 0x160u, 0x161u, 0x17Du, 0x17Eu, 0x152u, 0x153u, 0x178u})
-        if (byte_latino(candidato, juego) == b) c = candidato;
-    r += utf8(c);
-  }
-  return r;
 }
 
 }  // namespace consola

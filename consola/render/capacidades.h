@@ -5,7 +5,8 @@
 // many colours it shows.
 //
 // The decision itself (decide) is pure: it takes what the locale, the environment and the
-// terminfo entry said, so that a table of cases tests it. lee_entorno reads them.
+// terminfo entry said, so that a table of cases tests it. The terminal's platform reads them
+// (entorno.h).
 #pragma once
 
 #include <optional>
@@ -79,17 +80,5 @@ Decision decide(std::string_view codeset, const char* term, const char* colorter
 JuegoCaracteres juego_de_codeset(std::string_view codeset);
 // Whether a TERM without a terminfo entry names an xterm-like terminal.
 bool term_como_xterm(std::string_view term);
-
-// Reads what the decision needs: the locale's character set (the process's own locale is
-// left as it was), TERM's terminfo entry (setupterm, on fd) and the environment.
-Decision lee_entorno(int fd);
-// The entry of one TERM in the terminfo database, or nothing.
-std::optional<EntradaTerminfo> lee_terminfo(const char* term, int fd);
-// nl_langinfo(CODESET) under the locale the environment asks for.
-std::string codeset_del_locale();
-
-// Bytes typed in the terminal's character set, in UTF-8 for the keyboard decoder (which
-// reads UTF-8): a Latin-1 á (0xE1) becomes C3 A1. In UTF-8 they are returned as they are.
-std::string teclado_a_utf8(std::string_view bytes, JuegoCaracteres juego);
 
 }  // namespace consola

@@ -1,4 +1,4 @@
-// render.cpp: the renderer of the real terminal (see render.h).
+// render.cpp: the renderer (see render.h).
 #include "render.h"
 
 #include <algorithm>
