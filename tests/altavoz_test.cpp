@@ -368,6 +368,30 @@ TEST(ParadaDelFlujo, ReanudaSinPerderNiMoverElCambio) {
   }
 }
 
+// A stream lost while a tone sounded (a sound server killed) opens again at a tone much
+// later: the changes too late to sound (the lost tone's "off") only set what sounds, so the
+// stream starts in silence and the new tone keeps its start and its length.
+TEST(ParadaDelFlujo, TrasPerderElFlujoLoViejoSoloFijaElEstado) {
+  GeneradorTono g(0);
+  g.agrega({0, divisor_de(800)});
+  renderiza(g, 10 * MuestrasPorMs, Periodo);  // the stream is lost here, the tone on
+  const Instante apagado = 250 * NsPorMs;
+  const Instante p = 2 * NsPorSegundo;
+  g.agrega({apagado, 0});
+  g.agrega({p, divisor_de(800)});
+  g.agrega({p + 500 * NsPorMs, 0});
+  const Instante ancla = p - 5 * NsPorMs;  // opened again in time for the new tone
+  g.aplica_hasta(ancla);
+  EXPECT_FALSE(g.suena());
+  EXPECT_EQ(g.primer_pendiente(), p);
+  g.ancla(ancla);
+  const std::vector<std::int16_t> m = renderiza(g, 600 * MuestrasPorMs, Periodo);
+  const std::vector<Tramo> t = tramos_de_sonido(m);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].inicio, 5 * MuestrasPorMs);
+  EXPECT_EQ(t[0].largo(), 500 * MuestrasPorMs);
+}
+
 // Waking a stopped stream for an "off" while the speaker is off would play silence: such
 // changes are dropped, and the stream stays stopped. An "on" that follows one stays.
 TEST(ParadaDelFlujo, UnApagadoEnSilencioNoLaReanuda) {

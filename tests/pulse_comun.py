@@ -1,16 +1,32 @@
-"""What the sound server's test and benchmark share: a PulseAudio server of their own, the
-recording of what it played, and the wake-ups and CPU time of a process's threads.
+"""What the speaker's sound-server tests and benchmarks share: sound servers of their own, the
+recording of what they played, and the wake-ups and CPU time of a process's threads.
 
-Servidor starts a private PulseAudio server with one null sink of 48 kHz mono and a native
-socket in a temporary directory (nothing of the user's), and gives the environment that
-points a program at it: PULSE_SERVER, and a HOME whose .asoundrc makes ALSA's default device
-the pulse plugin, as Debian's libasound2-plugins does on a desktop. parec records the sink's
-monitor: the samples as the server played them, with when each piece arrived.
+Each server runs privately (its sockets, runtime and configuration in a temporary directory,
+nothing of the user's and nothing of the machine's own configuration touched), with one null
+sink of 48 kHz mono called compu1, and gives the environment that points a program's ALSA
+default device at it the way a desktop does:
+
+- "pulseaudio": a PulseAudio server; ALSA's pulse plugin (libasound2-plugins), named in the
+  .asoundrc of a HOME of its own.
+- "pipewire-pulse": PipeWire with WirePlumber (on a D-Bus of its own) and pipewire-pulse; the
+  program reaches it through the same pulse plugin, as a PipeWire desktop whose ALSA goes to
+  PulseAudio's plugin.
+- "pipewire-alsa": the same PipeWire, reached through PipeWire's own ALSA plugin (Debian's
+  pipewire-alsa, the default on Debian 12's GNOME). That package conflicts with pulseaudio,
+  so it is not installed: instala-dependencias unpacks it into a folder of its own
+  (CARPETA_PIPEWIRE_ALSA, or $COMPU1_PIPEWIRE_ALSA), and a private ALSA configuration
+  (ALSA_CONFIG_PATH) loads the plugin from there.
+
+parec records the sink's monitor (through PulseAudio, or pipewire-pulse): the samples as the
+server played them, with when each piece arrived. A server can be killed and started again
+(mata, rearranca); each recorder's samples are kept apart with their own origin.
 
 Not a test itself; the scripts import it from their own folder.
 """
+import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -20,33 +36,177 @@ TASA = 48000
 UMBRAL = 1000  # a sample louder than this is sound; the tone swings to +-6000
 CARPETAS_ALSA = ("/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
                  "/usr/lib/alsa-lib", "/usr/lib64/alsa-lib")
+# Where instala-dependencias --pruebas unpacks Debian's pipewire-alsa.
+CARPETA_PIPEWIRE_ALSA = "/usr/local/lib/compu1/pipewire-alsa"
+CAMINOS = ("pulseaudio", "pipewire-pulse", "pipewire-alsa")
 
 
 class SinServidor(Exception):
-    """Why no PulseAudio server could be had here."""
+    """Why no such sound server could be had here."""
 
 
-# ---- The sound server -----------------------------------------------------------------------
+def _falta(programas, paquetes):
+    for programa in programas:
+        if shutil.which(programa) is None:
+            raise SinServidor("falta %s (paquetes %s de Debian)" % (programa, paquetes))
 
-class Servidor:
-    """A private PulseAudio server with one null sink of 48 kHz mono, and parec on its monitor."""
 
-    def __init__(self):
-        for programa in ("pulseaudio", "parec", "pactl"):
-            if shutil.which(programa) is None:
-                raise SinServidor("falta %s (paquetes pulseaudio y pulseaudio-utils de Debian)"
-                                  % programa)
-        if not any(os.path.exists(os.path.join(d, "libasound_module_pcm_pulse.so"))
-                   for d in CARPETAS_ALSA):
-            raise SinServidor("falta el dispositivo pulse de ALSA (paquete libasound2-plugins)")
-        self.dir = tempfile.mkdtemp(prefix="compu1_pulse_")
+def _plugin_pulse():
+    if not any(os.path.exists(os.path.join(d, "libasound_module_pcm_pulse.so"))
+               for d in CARPETAS_ALSA):
+        raise SinServidor("falta el dispositivo pulse de ALSA (paquete libasound2-plugins)")
+
+
+def plugin_pipewire():
+    """The folder that holds PipeWire's ALSA plugins, unpacked from Debian's pipewire-alsa."""
+    raiz = os.environ.get("COMPU1_PIPEWIRE_ALSA") or CARPETA_PIPEWIRE_ALSA
+    for d in sorted(glob.glob(os.path.join(raiz, "usr", "lib", "*", "alsa-lib"))) + \
+            [os.path.join(raiz, "usr", "lib", "alsa-lib")]:
+        if os.path.exists(os.path.join(d, "libasound_module_pcm_pipewire.so")):
+            return d
+    raise SinServidor("falta el dispositivo pipewire de ALSA, desempaquetado en %s "
+                      "(./instala-dependencias --pruebas)" % raiz)
+
+
+def servidor(camino):
+    """A server of that kind, started."""
+    if camino == "pulseaudio":
+        return Servidor()
+    return ServidorPipewire(camino)
+
+
+# ---- The sound servers ------------------------------------------------------------------------
+
+class _Base:
+    """What both kinds of server share: the temporary directory, the recorders, the end."""
+
+    def __init__(self, prefijo):
+        self.dir = tempfile.mkdtemp(prefix=prefijo)
         self.casa = os.path.join(self.dir, "casa")
         self.corre = os.path.join(self.dir, "corre")
         os.mkdir(self.casa)
         os.mkdir(self.corre, 0o700)
+        self.procesos = []  # the server's processes, in the order they start
+        self.grabador = None
+        self.tramos = []  # one (samples, arrivals) per recorder
+        self.registros = []
+
+    def _lanza(self, orden, nombre, env):
+        registro = os.path.join(self.dir, "%s.%d.log" % (nombre, len(self.registros)))
+        self.registros.append(registro)
+        p = subprocess.Popen(orden, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=open(registro, "w"),
+                             start_new_session=True)
+        self.procesos.append(p)
+        return p
+
+    def _espera_pactl(self, que):
+        limite = time.monotonic() + 10
+        while True:
+            r = subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            if r.returncode == 0 and b"compu1" in r.stdout:
+                return
+            if any(p.poll() is not None for p in self.procesos) or time.monotonic() > limite:
+                ultimas = []
+                for registro in self.registros[-3:]:
+                    with open(registro, errors="replace") as f:
+                        ultimas += f.read().strip().splitlines()[-2:]
+                self.cierra()
+                raise SinServidor("%s no arranca: %s" % (que, " | ".join(ultimas)))
+            time.sleep(0.1)
+
+    def graba(self):
+        """Records the sink's monitor from now on, in a new stretch."""
+        muestras = bytearray()
+        llegadas = []  # (monotonic time, samples received by then)
+        self.tramos.append((muestras, llegadas))
+        self.grabador = subprocess.Popen(
+            ["parec", "-d", "compu1.monitor", "--raw", "--format=s16le", "--rate=%d" % TASA,
+             "--channels=1", "--latency-msec=2"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        hilo = threading.Thread(target=self._lee, args=(self.grabador, muestras, llegadas),
+                                daemon=True)
+        hilo.start()
+        limite = time.monotonic() + 5
+        while not llegadas and time.monotonic() < limite:
+            time.sleep(0.02)
+
+    @staticmethod
+    def _lee(grabador, muestras, llegadas):
+        fd = grabador.stdout.fileno()
+        while True:
+            datos = os.read(fd, 65536)
+            if not datos:
+                return
+            t = time.monotonic()
+            muestras += datos
+            llegadas.append((t, len(muestras) // 2))
+
+    def grabacion(self, tramo=-1):
+        """The samples of one recorder (the last by default), and the instant of its sample 0
+        on the monotonic clock."""
+        muestras, llegadas = self.tramos[tramo]
+        n = len(muestras) // 2
+        sonido = memoryview(bytes(muestras[:2 * n])).cast("h")
+        origen = min(t - m / TASA for t, m in llegadas) if llegadas else 0.0
+        return sonido, origen
+
+    def todos_los_tonos(self):
+        """The tones of every recorder, in time order."""
+        todos = []
+        for i in range(len(self.tramos)):
+            todos += tonos(*self.grabacion(i))
+        return sorted(todos)
+
+    def registro(self):
+        lineas = []
+        for registro in self.registros:
+            with open(registro, errors="replace") as f:
+                lineas += f.read().splitlines()
+        return lineas
+
+    def _para(self, procesos, sig=signal.SIGTERM):
+        for p in procesos:
+            if p is not None and p.poll() is None:
+                p.send_signal(sig)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def mata(self):
+        """Kills the server at once (SIGKILL), as a crash would; the recorder ends with it."""
+        self._para(list(reversed(self.procesos)), signal.SIGKILL)
+        self.procesos = []
+        self._para([self.grabador])
+        self.grabador = None
+
+    def rearranca(self):
+        """Starts the server again, on the same sockets, and records its sink anew."""
+        self._arranca()
+        self.graba()
+
+    def cierra(self):
+        self._para([self.grabador] + list(reversed(self.procesos)))
+        self.procesos = []
+        self.grabador = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Servidor(_Base):
+    """A private PulseAudio server with one null sink of 48 kHz mono."""
+
+    camino = "pulseaudio"
+
+    def __init__(self):
+        _falta(("pulseaudio", "parec", "pactl"), "pulseaudio y pulseaudio-utils")
+        _plugin_pulse()
+        super().__init__("compu1_pulse_")
         self.enchufe = os.path.join(self.dir, "pulse.sock")
-        config = os.path.join(self.dir, "servidor.pa")
-        with open(config, "w") as f:
+        self.config = os.path.join(self.dir, "servidor.pa")
+        with open(self.config, "w") as f:
             f.write("load-module module-null-sink sink_name=compu1 rate=%d channels=1\n" % TASA)
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
                     % self.enchufe)
@@ -56,59 +216,16 @@ class Servidor:
             f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
         self.entorno = {"HOME": self.casa, "XDG_RUNTIME_DIR": self.corre,
                         "PULSE_SERVER": "unix:" + self.enchufe}
-        env = dict(os.environ, **self.entorno)
-        self.env = env
-        self.grabador = None  # before the server starts: cierra() may run if it does not
+        self.env = dict(os.environ, **self.entorno)
+        self._arranca()
+
+    def _arranca(self):
         # As root (CI), pulseaudio warns and runs as a user daemon all the same; --system would
         # want the system's own user and configuration.
-        self.proceso = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "--log-target=stderr", "--log-level=debug", "-F", config],
-            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.dir, "servidor.log"), "w"))
-        limite = time.monotonic() + 10
-        while True:
-            r = subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-            if r.returncode == 0:
-                break
-            if self.proceso.poll() is not None or time.monotonic() > limite:
-                with open(os.path.join(self.dir, "servidor.log")) as f:
-                    registro = f.read().strip().splitlines()[-3:]
-                self.cierra()
-                raise SinServidor("PulseAudio no arranca: " + " | ".join(registro))
-            time.sleep(0.1)
-        self.muestras = bytearray()
-        self.llegadas = []  # (monotonic time, samples received by then)
-
-    def graba(self):
-        self.grabador = subprocess.Popen(
-            ["parec", "-d", "compu1.monitor", "--raw", "--format=s16le", "--rate=%d" % TASA,
-             "--channels=1", "--latency-msec=2"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-        self.hilo = threading.Thread(target=self._lee, daemon=True)
-        self.hilo.start()
-
-    def _lee(self):
-        fd = self.grabador.stdout.fileno()
-        while True:
-            datos = os.read(fd, 65536)
-            if not datos:
-                return
-            t = time.monotonic()
-            self.muestras += datos
-            self.llegadas.append((t, len(self.muestras) // 2))
-
-    def grabacion(self):
-        """The samples so far, and the instant of sample 0 on the monotonic clock."""
-        n = len(self.muestras) // 2
-        sonido = memoryview(bytes(self.muestras[:2 * n])).cast("h")
-        origen = min(t - m / TASA for t, m in self.llegadas)
-        return sonido, origen
-
-    def registro(self):
-        with open(os.path.join(self.dir, "servidor.log"), errors="replace") as f:
-            return f.read().splitlines()
+        self._lanza(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                     "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
+                     "--log-level=debug", "-F", self.config], "pulseaudio", self.env)
+        self._espera_pactl("PulseAudio")
 
     def subdesbordamientos(self):
         """The server's log lines for streams that ran dry while they played ("Actual" or
@@ -120,16 +237,97 @@ class Servidor:
         """How many times a stream started playing (the server's "end of underrun")."""
         return sum("end of underrun" in l for l in self.registro())
 
+
+class ServidorPipewire(_Base):
+    """A private PipeWire (pipewire, wireplumber on a D-Bus of its own, pipewire-pulse) with
+    one null sink of 48 kHz mono; the program reaches it by `camino`."""
+
+    def __init__(self, camino):
+        _falta(("pipewire", "wireplumber", "pipewire-pulse"),
+               "pipewire, wireplumber y pipewire-pulse")
+        _falta(("dbus-daemon",), "dbus-daemon")
+        _falta(("parec", "pactl"), "pulseaudio-utils")
+        if camino == "pipewire-pulse":
+            _plugin_pulse()
+        else:
+            plugins = plugin_pipewire()
+        super().__init__("compu1_pipewire_")
+        self.camino = camino
+        conf = os.path.join(self.dir, "conf")
+        os.makedirs(os.path.join(conf, "pipewire", "pipewire.conf.d"))
+        with open(os.path.join(conf, "pipewire", "pipewire.conf.d", "compu1.conf"), "w") as f:
+            f.write("""context.objects = [
+  { factory = adapter
+    args = {
+      factory.name     = support.null-audio-sink
+      node.name        = compu1
+      node.description = "compu1"
+      media.class      = Audio/Sink
+      audio.position   = [ MONO ]
+      audio.rate       = %d
+      object.linger    = true
+    }
+  }
+]
+""" % TASA)
+        self.bus = os.path.join(self.corre, "bus")
+        self.entorno = {"HOME": self.casa, "XDG_RUNTIME_DIR": self.corre,
+                        "XDG_CONFIG_HOME": conf, "XDG_STATE_HOME": os.path.join(self.dir, "estado"),
+                        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.bus,
+                        "PULSE_SERVER": "unix:" + os.path.join(self.corre, "pulse", "native")}
+        if camino == "pipewire-pulse":
+            with open(os.path.join(self.casa, ".asoundrc"), "w") as f:
+                f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        else:
+            # A whole ALSA configuration of its own: the machine's files are not read at all.
+            alsa = os.path.join(self.dir, "alsa.conf")
+            with open(alsa, "w") as f:
+                f.write('pcm_type.pipewire { lib "%s/libasound_module_pcm_pipewire.so" }\n'
+                        'ctl_type.pipewire { lib "%s/libasound_module_ctl_pipewire.so" }\n'
+                        'pcm.!default { type pipewire playback_node "-1" capture_node "-1" }\n'
+                        'ctl.!default { type pipewire }\n' % (plugins, plugins))
+            self.entorno["ALSA_CONFIG_PATH"] = alsa
+        self.env = dict(os.environ, **self.entorno)
+        self.env.pop("PIPEWIRE_REMOTE", None)
+        self.env.pop("PIPEWIRE_RUNTIME_DIR", None)
+        self.dbus = None
+        self._arranca()
+
+    def _arranca(self):
+        if self.dbus is None or self.dbus.poll() is not None:
+            if os.path.exists(self.bus):
+                os.unlink(self.bus)
+            self.dbus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 "--address=unix:path=" + self.bus],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+            limite = time.monotonic() + 5
+            while not os.path.exists(self.bus) and time.monotonic() < limite:
+                time.sleep(0.02)
+        # Debug level 3 for the pulse server: its log says when a stream ran dry.
+        self._lanza(["pipewire"], "pipewire", dict(self.env, PIPEWIRE_DEBUG="3"))
+        limite = time.monotonic() + 5
+        while not os.path.exists(os.path.join(self.corre, "pipewire-0")) and \
+                time.monotonic() < limite:
+            time.sleep(0.02)
+        self._lanza(["wireplumber"], "wireplumber", self.env)
+        self._lanza(["pipewire-pulse"], "pipewire-pulse",
+                    dict(self.env, PIPEWIRE_DEBUG="2,mod.protocol-pulse:4"))
+        self._espera_pactl("PipeWire")
+
+    def subdesbordamientos(self):
+        """The pulse server's log lines for a playback stream that ran dry while it played
+        (through the pulse plugin; PipeWire's own plugin plays silence instead, which the
+        recording shows as a broken tone)."""
+        return [l.strip() for l in self.registro() if "UNDERFLOW" in l]
+
+    def arranques(self):
+        return 0
+
     def cierra(self):
-        for p in (self.grabador, self.proceso):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().cierra()
+        self._para([self.dbus])
 
 
 # ---- The program's threads in /proc -----------------------------------------------------------

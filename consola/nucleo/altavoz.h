@@ -16,6 +16,10 @@ inline constexpr unsigned RelojTemporizadorHz = 1193181;
 void altavoz_suena(unsigned hz);
 // Silences it.
 void altavoz_calla();
+// Starts the audio thread ahead of the first tone, which then sounds as soon as any later
+// one: the thread opens the device once and closes it, then sleeps until a tone. Called
+// by the terminal platform as it starts; nothing when the speaker has started already.
+void altavoz_prepara();
 // Stops the audio thread and closes the device, once what was commanded has been heard (the
 // third step of the program's end, termina_programa, to which the thread gives it when it
 // starts). Safe when nothing was opened and when called again; the speaker stays silent
@@ -45,6 +49,8 @@ struct MedidaAltavoz {
   unsigned paradas = 0;    // times the stream was stopped in a silence
   unsigned aperturas = 0;  // times the device was opened (again after a long silence)
   unsigned cierres = 0;    // times it was closed in a long silence
+  unsigned perdidas = 0;   // times it failed (a server gone, a stall) and was closed
+  bool tiempo_real = false;  // the audio thread runs with real-time scheduling
 };
 MedidaAltavoz altavoz_medida();
 

@@ -79,6 +79,13 @@ std::optional<Instante> GeneradorTono::ultimo_pendiente() const {
   return pendientes_.back().t;
 }
 
+void GeneradorTono::aplica_hasta(Instante t) {
+  while (!pendientes_.empty() && pendientes_.front().t < t) {
+    aplica(pendientes_.front());
+    pendientes_.pop_front();
+  }
+}
+
 void GeneradorTono::omite_apagados() {
   while (!suena() && !pendientes_.empty() && pendientes_.front().divisor == 0)
     pendientes_.pop_front();

@@ -76,6 +76,9 @@ class GeneradorTono {
   // How many samples have been rendered since the speaker went off (0 while it sounds).
   std::int64_t muestras_en_silencio() const { return suena() ? 0 : siguiente_ - silencio_desde_; }
   Encendido ultimo_encendido() const { return encendido_; }
+  // Applies at once, rendering nothing, every queued change for an instant before t: when a
+  // stream starts again, the changes too late to sound only set what sounds now.
+  void aplica_hasta(Instante t);
   // Drops the queued changes that would change nothing: "off" at the head of the queue while
   // the speaker is already off. A stopped stream need not start again for them.
   void omite_apagados();

@@ -8,6 +8,8 @@ void altavoz_suena(unsigned) {}
 
 void altavoz_calla() {}
 
+void altavoz_prepara() {}
+
 void altavoz_cierra() {}
 
 void altavoz_usa_dispositivo(const char*) {}

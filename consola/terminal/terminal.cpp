@@ -207,6 +207,9 @@ Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
   render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
   envia(render_->arranca());
+  // The speaker's thread meets the sound device now, during the banner, so that the title
+  // screen's first tick sounds as soon as any later tone.
+  altavoz_prepara();
 }
 
 void Terminal::muestra(const Pantalla& p, const Cambios& d, std::string_view plano) {
