@@ -48,8 +48,8 @@ TOLERANCIA_TONO_MS = 1.0
 # change 40 ms ahead of the audio thread, and later by as much as it was held up. Measured
 # against the freshest reading of the audio clock around the change (some engines advance it
 # in steps of 10-20 ms, Firefox). The median is held to the target; each change to the target
-# and 25 ms more, for the changes after one that a busy machine held up (measured here on an
-# idle machine: medians 36-38 ms, the largest 41-44 ms, in Chromium and Firefox).
+# and 25 ms more, once what a busy machine added to the offset is taken off (measured here on
+# an idle machine: medians 36-38 ms, the largest 41-44 ms, in Chromium and Firefox).
 RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 # Where the speaker's timing is not held to these: WebKitGTK renders the sound in the process
@@ -332,7 +332,16 @@ class EnElNavegador(unittest.TestCase):
         for nombre in ("primera", "segunda"):
             cambios = [e for e in RESULTADO[nombre].eventos
                        if e["tipo"] == "altavoz" and e["audio"] is not None]
+            # What a busy machine added to the offset since it was last taken: a change that
+            # the page's thread came to after its lookahead had passed puts it and every later
+            # change as much later (see retenido_por_la_pagina), until the offset is taken
+            # again. That is the machine's delay, not the page's.
+            impuesto = 0.0
             for e in cambios:
+                if e["anclado"]:
+                    impuesto = 0.0
+                if retenido_por_la_pagina(e):
+                    impuesto += 1000.0 * e["retenido"]
                 if not e["divisor"]:
                     continue
                 if e.get("espero"):
@@ -343,7 +352,7 @@ class EnElNavegador(unittest.TestCase):
                 # freshest of those within a second says where it stood.
                 reloj = max(1000.0 * o["reloj"] - o["ahora"] for o in cambios
                             if abs(o["ahora"] - e["ahora"]) <= 1000.0)
-                retrasos.append((1000.0 * e["audio"] - reloj - e["t"], nombre, e["t"]))
+                retrasos.append((1000.0 * e["audio"] - reloj - e["t"] - impuesto, nombre, e["t"]))
         self.assertGreater(len(retrasos), 25)
         retrasos.sort()
         mediana = retrasos[len(retrasos) // 2][0]
