@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import SANEADORES, corre_driver, diferencias  # noqa: E402
+from pty_comun import corre_driver, diferencias  # noqa: E402
 import navegador_comun as nc  # noqa: E402
 from compu1_navegador_prueba import BANNER_MS, TOLERANCIA, banner_ms  # noqa: E402
 
@@ -50,17 +50,7 @@ def una_sesion():
 
 
 def setUpModule():
-    razon = nc.por_que_no()
-    if razon is None and SANEADORES:
-        razon = "compilación con sanitizadores: la página es la misma que en la normal"
-    if razon is not None:
-        print("se omite (%s): %s" % (nc.MOTOR, razon))
-        sys.exit(77)
-    try:
-        una_sesion()
-    except nc.NoSePuede as e:
-        print("se omite (%s): %s" % (nc.MOTOR, e))
-        sys.exit(77)
+    nc.corre_o_se_omite(una_sesion)
 
 
 class EnUnaPestanaOculta(unittest.TestCase):

@@ -31,7 +31,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANEADORES,  # noqa: E402
+from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S,  # noqa: E402
                        corre_driver, diferencias, fin_del_banner)
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ARRIBA, CTRL_Z, ENTER, F1, RETROCESO  # noqa: E402
@@ -221,17 +221,7 @@ RESULTADO = {}
 
 
 def setUpModule():
-    razon = nc.por_que_no()
-    if razon is None and SANEADORES:
-        razon = "compilación con sanitizadores: la página es la misma que en la normal"
-    if razon is not None:
-        print("se omite (%s): %s" % (nc.MOTOR, razon))
-        sys.exit(77)
-    try:
-        RESULTADO.update(una_sesion())
-    except nc.NoSePuede as e:
-        print("se omite (%s): %s" % (nc.MOTOR, e))
-        sys.exit(77)
+    RESULTADO.update(nc.corre_o_se_omite(una_sesion))
 
 
 class EnElNavegador(unittest.TestCase):

@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANEADORES,  # noqa: E402
+from pty_comun import (DRIVER, OTRA_ESPERA_S, PRIMERA_ESPERA_S,  # noqa: E402
                        corre_driver, diferencias)
 import navegador_comun as nc  # noqa: E402
 import teclas_comun as tc  # noqa: E402
@@ -91,13 +91,7 @@ RESULTADO = {}
 
 
 def setUpModule():
-    razon = nc.por_que_no()
-    if razon is None and SANEADORES:
-        razon = "compilación con sanitizadores: la página es la misma que en la normal"
-    if razon is not None:
-        print("se omite: " + razon)
-        sys.exit(77)
-    RESULTADO["teclas"] = TeclaATecla()
+    RESULTADO["teclas"] = nc.corre_o_se_omite(TeclaATecla)
 
 
 class CadaTeclaEnLaPagina(unittest.TestCase):

@@ -34,7 +34,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import OTRA_ESPERA_S, PRIMERA_ESPERA_S, SANEADORES  # noqa: E402
+from pty_comun import OTRA_ESPERA_S, PRIMERA_ESPERA_S  # noqa: E402
 import navegador_comun as nc  # noqa: E402
 from navegador_comun import ENTER  # noqa: E402
 
@@ -296,17 +296,16 @@ def nueva_version():
         r["viejo"] = viejo
 
 
-def setUpModule():
-    razon = nc.por_que_no()
-    if razon is None and not os.path.isfile(AXE):
-        razon = "falta axe-core en %s: se instala al compilar la página (npm ci)" % nc.MODULOS
-    if razon is None and SANEADORES:
-        razon = "compilación con sanitizadores: la página es la misma que en la normal"
-    if razon is not None:
-        print("se omite: " + razon)
-        sys.exit(77)
+def todas_las_partes():
     for parte in (teclado_y_lector, telefono, sin_fuente, sin_conexion, nueva_version):
         parte()
+
+
+def setUpModule():
+    falta = None
+    if not os.path.isfile(AXE):
+        falta = "falta axe-core en %s: se instala al compilar la página (npm ci)" % nc.MODULOS
+    nc.corre_o_se_omite(todas_las_partes, falta)
 
 
 def sin_dibujo(texto):
