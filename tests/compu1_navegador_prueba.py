@@ -66,6 +66,11 @@ REPOSO_MS = 500
 # (web.js's AdelantoS and GuardaS).
 ADELANTO_MS = 40.0
 GUARDA_MS = 5.0
+# The largest step in which an engine's audio clock moves (a block of audio rendered at once:
+# 10 ms in headless Chromium, 10-20 ms in Firefox). A change that the page came to later than
+# its lookahead less this may find the clock already past its place; one that came sooner
+# (the page on time) never should, and is not excused.
+PASO_DEL_RELOJ_MS = 20.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 REPOSA = """new Promise((listo) => {
   const c = compu1.audio.contexto;
@@ -190,7 +195,7 @@ def retenido_por_la_pagina(e):
     against a clock that had not started) is not excused."""
     if e["audio"] is None or not e.get("retenido"):
         return False
-    return e["ahora"] - e["t"] > ADELANTO_MS - GUARDA_MS - TOLERANCIA_TONO_MS
+    return e["ahora"] - e["t"] > ADELANTO_MS - GUARDA_MS - PASO_DEL_RELOJ_MS
 
 
 def banner_ms(eventos):
