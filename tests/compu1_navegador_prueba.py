@@ -19,7 +19,10 @@ compared). In real time, the banner's 17.5 s and the exit sweep's 4 s within 2 %
 screenshot of the title screen is left in COMPU1_CAPTURA (by default where the build says,
 COMPU1_CAPTURA_POR_OMISION).
 
-The mute button, and the audio context resting while the program waits in silence.
+The mute button, and the audio context's rest: running while the visitor answers a prompt,
+so that a tone right after the key (the refusal of a wrong option) comes with its screen;
+resting once a keyboard wait has gone without a key for its time, and soon after the tab is
+hidden (Chromium, Firefox), and woken when it is shown again.
 
 About 80 s an engine. Skipped where the page, Node's packages or the engine's browser are
 missing, where the sound or X server that the engine needs does not start, and in the
@@ -60,8 +63,17 @@ RETRASO_MAXIMO_MS = 75.0
 # skipped, saying so, so that a run shows it.
 RELOJ_DE_AUDIO_QUE_SALTA = ("webkit",)
 RELOJ_HZ = 1193181
-# The silence after which the page lets its audio context rest.
-REPOSO_MS = 500
+# How long a keyboard wait goes without a key before the page lets its audio context rest,
+# and how soon it rests in a hidden tab (web.js's ReposoMs and ReposoBreveMs).
+REPOSO_MS = 10000
+REPOSO_BREVE_MS = 500
+# How much later than that a rest may come: the worker's timer, late on a busy machine.
+REPOSO_HOLGURA_MS = 1500
+# The keyboard wait at which the test waits for the rest (the exit prompt), and the one at
+# which it hides the tab (the column count), where the engine can (chromium, firefox).
+ESPERA_DEL_REPOSO = 7
+ESPERA_OCULTA = 4
+OCULTABLES = ("chromium", "firefox")
 # How far ahead of the audio clock the page places a change, and the least time ahead of it
 # (web.js's AdelantoS and GuardaS).
 ADELANTO_MS = 40.0
@@ -72,12 +84,13 @@ GUARDA_MS = 5.0
 # (the page on time) never should, and is not excused.
 PASO_DEL_RELOJ_MS = 20.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
-REPOSA = """new Promise((listo) => {
+# Whether the page's audio context comes to a state within some milliseconds.
+LLEGA_A = """new Promise((listo) => {
   const c = compu1.audio.contexto;
-  const mira = () => { if (c.state === 'suspended') listo(true); };
+  const mira = () => { if (c.state === '%s') listo(true); };
   c.addEventListener('statechange', mira);
   mira();
-  setTimeout(() => listo(false), 2000);
+  setTimeout(() => listo(false), %d);
 })"""
 
 
@@ -97,10 +110,10 @@ class Vuelta:
         self.boton = None
 
 
-def recorre(nav, vuelta, desde, en_la_portada=None):
+def recorre(nav, vuelta, desde, en_espera=None):
     """Types the run's keys line by line, each once the page shows the driver's screen at
-    that keyboard wait (numbered from `desde` + 1 on the page); en_la_portada() is called at
-    the first one, the title screen with the menu."""
+    that keyboard wait (numbered from `desde` + 1 on the page); en_espera[k](), where there is
+    one, is called at the kth (the first, 0, is the title screen with the menu)."""
     for k, (modelo, linea) in enumerate(zip(vuelta.corrida.esperas(), nc.lineas_de(vuelta.teclas))):
         r = nav.pide("espera_teclado", n=desde + k + 1,
                      segundos=PRIMERA_ESPERA_S if k == 0 else OTRA_ESPERA_S)
@@ -115,8 +128,8 @@ def recorre(nav, vuelta, desde, en_la_portada=None):
                 k, modelo.n, diferencias(esperadas, vistas), cursor, (modelo.cx, modelo.cy))
             return
         vuelta.vistas += 1
-        if k == 0 and en_la_portada is not None:
-            en_la_portada()
+        if en_espera and k in en_espera:
+            en_espera[k]()
         nav.pide("teclea", teclas=linea)
 
 
@@ -140,8 +153,9 @@ def una_sesion():
         def en_la_portada():
             if CAPTURA:
                 nav.pide("captura", ruta=CAPTURA)
-            # While the program waits in silence, the audio context rests (within a second).
-            r["reposa"] = nav.pide("evalua", expresion=REPOSA)["valor"]
+            # The visitor has just come to the menu: the audio context runs, ready for the
+            # refusal that follows the wrong option.
+            r["corre_en_la_portada"] = nav.pide("evalua", expresion="compu1.audio.contexto.state")["valor"]
             # The mute button: the speaker's output goes to 0 and back, and the keys typed
             # after it still reach the program (the rest of the run's waits must match).
             ganancia = "compu1.audio ? compu1.audio.salida.gain.value : null"
@@ -152,8 +166,26 @@ def una_sesion():
             nav.pide("pulsa", selector="#silencio")
             r["con_sonido"] = nav.pide("evalua", expresion=ganancia)["valor"]
 
+        def sin_teclas():
+            # A keyboard wait without a key for the page's time: the context rests then.
+            r["reposa"] = nav.pide("evalua", expresion=LLEGA_A % (
+                "suspended", REPOSO_MS + REPOSO_HOLGURA_MS + 1000))["valor"]
+
+        def oculta():
+            # Hidden at a keyboard wait, the context rests soon after; shown, it wakes, and
+            # runs before the next key.
+            nav.pide("oculta")
+            r["reposa_oculta"] = nav.pide("evalua", expresion=LLEGA_A % (
+                "suspended", REPOSO_BREVE_MS + REPOSO_HOLGURA_MS))["valor"]
+            nav.pide("muestra")
+            r["despierta_vista"] = nav.pide("evalua", expresion=LLEGA_A % ("running", 5000))["valor"]
+
+        en_espera = {0: en_la_portada, ESPERA_DEL_REPOSO: sin_teclas}
+        if nc.MOTOR in OCULTABLES:
+            en_espera[ESPERA_OCULTA] = oculta
+
         nav.pide("pulsa", selector="#iniciar")
-        recorre(nav, primera, 0, en_la_portada)
+        recorre(nav, primera, 0, en_espera)
         if primera.fallo is None:
             termina(nav, primera)
         primera.eventos = nav.eventos()
@@ -172,18 +204,24 @@ def una_sesion():
 def tramos_de_pagina(eventos):
     """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
     driver's: lists of (audio clock in ms, divisor, whether the offset to the audio clock was
-    taken afresh there). The page reports a change when it places it on the audio clock,
+    taken afresh there, whether the page was held up, whether the audio context rested since
+    the change before). The page reports a change when it places it on the audio clock,
     which for the changes made while that clock was starting is later than a keyboard wait
-    that followed them; so they are put in the order of the program's times."""
-    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz")]
+    that followed them; so they are put in the order of the program's times (a rest comes at
+    a keyboard wait, between the changes made before its key and after)."""
+    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz", "reposa")]
     marcas.sort(key=lambda e: e["t"])
     tramos = [[]]
+    reposo = False
     for e in marcas:
         if e["tipo"] == "teclado":
             tramos.append([])
+        elif e["tipo"] == "reposa":
+            reposo = True
         else:
             tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
-                               e["anclado"], retenido_por_la_pagina(e)))
+                               e["anclado"], retenido_por_la_pagina(e), reposo))
+            reposo = False
     return tramos
 
 
@@ -271,20 +309,21 @@ class EnElNavegador(unittest.TestCase):
                 self.assertIsNone(v.fallo)
                 self.assertEqual([len(t) for t in pagina], [len(t) for t in driver])
                 for k, (p, d) in enumerate(zip(pagina, driver)):
-                    for (ta, divisor, _, _), (_, hz) in zip(p, d):
+                    for (ta, divisor, _, _, _), (_, hz) in zip(p, d):
                         self.assertIsNotNone(ta, "sin reloj de audio")
                         real = RELOJ_HZ / divisor if divisor else 0.0
                         self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
                     # Each tone and each gap as long as the driver's. The offset to the audio
                     # clock is taken afresh only where the audio context woke up, after a
-                    # silence long enough to have let it rest. A change that the page's
+                    # rest (the gap before it holds the rest). A change that the page's
                     # thread could only make after its lookahead had passed (see
                     # retenido_por_la_pagina) lengthens the tone before it: that one pair
                     # says how busy the machine was, not how the page keeps time, and is
                     # counted instead.
                     for j, ((a, b), (c, e)) in enumerate(zip(zip(p, p[1:]), zip(d, d[1:]))):
                         if b[2]:
-                            self.assertGreaterEqual(e[0] - c[0], REPOSO_MS, "tramo %d" % k)
+                            self.assertTrue(b[4], "tramo %d, cambio %d: el desfase se tomó de "
+                                                  "nuevo sin un reposo" % (k, j + 1))
                         elif b[3]:
                             retenidos += 1
                         else:
@@ -318,47 +357,100 @@ class EnElNavegador(unittest.TestCase):
 
     def test_cada_tono_a_la_vez_que_su_pantalla(self):
         """Every tone starts on the audio clock soon after the program made it, with the screen
-        written at that instant. Those made while a resting context was still waking (a key
-        wakes it; Firefox takes a second or more) wait for its clock to run, and are placed
-        then: they are counted apart."""
+        written at that instant; the first tone after a visitor's key (the refusal of a wrong
+        option, the title screen again, the sweep) too, for the context runs while a keyboard
+        wait has its key in time. Only those made while a context woken after a rest was
+        still starting (Firefox may take a second or more) wait for its clock to run, and are
+        placed then: they are counted apart, and there must have been a rest before them."""
         self.salta_si_el_reloj_salta()
         retrasos = []
+        tras_tecla = []
         al_despertar = 0
+        sin_reposo = []
         for nombre in ("primera", "segunda"):
-            cambios = [e for e in RESULTADO[nombre].eventos
-                       if e["tipo"] == "altavoz" and e["audio"] is not None]
+            eventos = RESULTADO[nombre].eventos
+            cambios = [e for e in eventos if e["tipo"] == "altavoz" and e["audio"] is not None]
             # What a busy machine added to the offset since it was last taken: a change that
             # the page's thread came to after its lookahead had passed puts it and every later
             # change as much later (see retenido_por_la_pagina), until the offset is taken
             # again. That is the machine's delay, not the page's.
             impuesto = 0.0
-            for e in cambios:
+            reposo = primero = False
+            for e in eventos:
+                if e["tipo"] == "reposa":
+                    reposo = True
+                elif e["tipo"] == "teclado":
+                    primero = True
+                if e["tipo"] != "altavoz" or e["audio"] is None:
+                    continue
                 if e["anclado"]:
                     impuesto = 0.0
                 if retenido_por_la_pagina(e):
                     impuesto += 1000.0 * e["retenido"]
                 if not e["divisor"]:
                     continue
+                despues_de_tecla, primero = primero, False
                 if e.get("espero"):
                     al_despertar += 1
+                    if not reposo:
+                        sin_reposo.append((nombre, e["t"]))
                     continue
+                reposo = False
                 # The audio clock against the browser's around this change: a reading of the
                 # audio clock is at most behind it (it moves a block at a time), so the
                 # freshest of those within a second says where it stood.
                 reloj = max(1000.0 * o["reloj"] - o["ahora"] for o in cambios
                             if abs(o["ahora"] - e["ahora"]) <= 1000.0)
-                retrasos.append((1000.0 * e["audio"] - reloj - e["t"] - impuesto, nombre, e["t"]))
+                retraso = 1000.0 * e["audio"] - reloj - e["t"] - impuesto
+                retrasos.append((retraso, nombre, e["t"]))
+                if despues_de_tecla:
+                    tras_tecla.append((round(retraso, 1), nombre, e["divisor"]))
         self.assertGreater(len(retrasos), 25)
         retrasos.sort()
         mediana = retrasos[len(retrasos) // 2][0]
         print("retraso de los tonos: mediana %.1f ms, máximo %.1f ms (%d tonos; los mayores %r); "
-              "%d al despertar el audio" % (mediana, retrasos[-1][0], len(retrasos), retrasos[-3:],
-                                            al_despertar))
+              "%d al despertar el audio; tras una tecla (retraso, vuelta, divisor): %r"
+              % (mediana, retrasos[-1][0], len(retrasos), retrasos[-3:], al_despertar, tras_tecla))
+        self.assertEqual(sin_reposo, [], "tonos que esperaron a que el audio despertara sin "
+                                         "que hubiera reposado")
+        # The two refusals (the option, the row count), the title screen after the exit
+        # prompt, the sweep, the ticks of the sum's result; the second run's tones follow no
+        # key. Where the context rested before a key, the tones after it wake it instead.
+        self.assertGreaterEqual(len(tras_tecla) + al_despertar, 4)
+        self.assertGreaterEqual(len(tras_tecla), 3)
         self.assertLessEqual(mediana, RETRASO_MS)
         self.assertLessEqual(retrasos[-1][0], RETRASO_MAXIMO_MS)
 
-    def test_el_audio_reposa_mientras_se_espera_en_silencio(self):
+    def test_el_audio_reposa_cuando_nadie_teclea(self):
+        """At the menu, right after it came, the context runs; at the exit prompt, left
+        without a key, it rests REPOSO_MS after the wait began, and at no other keyboard wait
+        of the run but the one where the tab was hidden."""
+        self.assertEqual(RESULTADO.get("corre_en_la_portada"), "running")
         self.assertTrue(RESULTADO.get("reposa"))
+        v = RESULTADO["primera"]
+        self.assertIsNone(v.fallo)
+        esperas = [e["t"] for e in v.eventos if e["tipo"] == "teclado"]
+        fin = min([e["t"] for e in v.eventos if e["tipo"] == "fin"] or [float("inf")])
+        reposos = [e["t"] for e in v.eventos if e["tipo"] == "reposa" and e["t"] < fin]
+        # Each rest at the keyboard wait where it came: the number of that wait, and how
+        # long after it.
+        donde = [(k, r - esperas[k]) for r in reposos
+                 for k in [max(i for i, t in enumerate(esperas) if t <= r)]]
+        print("reposos (espera, ms después): %r" % [(k, round(ms)) for k, ms in donde])
+        esperados = [ESPERA_DEL_REPOSO] + ([ESPERA_OCULTA] if nc.MOTOR in OCULTABLES else [])
+        self.assertEqual(sorted(k for k, _ in donde), sorted(esperados))
+        for k, ms in donde:
+            if k == ESPERA_DEL_REPOSO:
+                self.assertGreaterEqual(ms, REPOSO_MS)
+                self.assertLessEqual(ms, REPOSO_MS + REPOSO_HOLGURA_MS)
+
+    def test_el_audio_reposa_en_una_pestana_oculta(self):
+        if nc.MOTOR not in OCULTABLES:
+            self.skipTest("%s no tiene otra pestaña que poner delante" % nc.MOTOR)
+        self.assertTrue(RESULTADO.get("reposa_oculta"))
+        self.assertTrue(RESULTADO.get("despierta_vista"))
+        v = RESULTADO["primera"]
+        self.assertIn("vista", [e["por"] for e in v.eventos if e["tipo"] == "despierta"])
 
     def test_el_boton_de_silencio(self):
         self.assertEqual(RESULTADO.get("silenciado"), (0, "true"))

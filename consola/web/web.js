@@ -60,9 +60,19 @@ var LibraryCompu1Web = {
     volumen: null,
     desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
     suena: false,
-    // How long the speaker stays off, at a keyboard wait, before the audio context is
-    // suspended.
-    ReposoMs: 500,
+    // How long a keyboard wait goes without a key, the speaker off, before the audio context
+    // is suspended. A running context costs the tab's main thread 0.1-0.2 % of a core in
+    // Chromium and about 0.5 % in Firefox, and the browser's audio threads and the sound
+    // server 1.5-3 % (Chromium) or 4-6 % (Firefox) more: a suspended one, nothing. But waking
+    // one takes Firefox a second or two on some sound servers (27-31 ms on others, 2-4 ms in
+    // Chromium), and a tone that comes right after a key (the refusal of a wrong entry) would
+    // come that much after its screen. Most answers to a prompt are typed within this time,
+    // and the first key of a line wakes a context that has rested, so that it runs again by
+    // the time the line's Enter comes.
+    ReposoMs: 10000,
+    // How soon after the off it rests where nobody is typing: the tab is hidden, or the
+    // program has ended.
+    ReposoBreveMs: 500,
     reposo: 0,          // the timer that suspends it
     dormido: false,     // suspended by the speaker, and not woken since
     reanudando: false, // woken, and not yet running
@@ -115,6 +125,8 @@ var LibraryCompu1Web = {
       if (Module['audio']) {
         Module['audio'].dueno = Compu1;
         Compu1.ancla(Module['audio'].contexto);
+        if (typeof document !== 'undefined')
+          document.addEventListener('visibilitychange', Compu1.cambiaVista);
       }
     },
 
@@ -199,12 +211,10 @@ var LibraryCompu1Web = {
       if (b.indexOf(3) >= 0) return Compu1.interrumpe();
       Compu1.encola(b);
       var l = Compu1.lectura;
-      // Keys usually bring output, and tones: a resting context is woken now, not at the
-      // tone (Firefox takes a second or more to wake one).
-      if (Module['audio'] && Compu1.dormido) {
-        Compu1.reanuda(Module['audio'].contexto);
-        Compu1.ancla(Module['audio'].contexto);
-      }
+      // Keys usually bring output, and tones: a resting context is woken at the first key
+      // of a line, not at the tone (Firefox may take a second or more to wake one), and at a
+      // keyboard wait each key starts its time without keys afresh.
+      if (Module['audio']) Compu1.tecla(Module['audio'].contexto);
       if (l === null || Compu1.cuantos === 0) return;
       Compu1.lectura = null;
       Compu1.cancela(l.temporizador);
@@ -274,10 +284,10 @@ var LibraryCompu1Web = {
     // The speaker: a square-wave oscillator behind a gain that switches it on and off, made
     // at the first tone. Every change is placed on the audio clock at the program's time plus
     // an offset, so that the tones and the gaps between them have the lengths the program
-    // gave them. At a keyboard wait, after ReposoMs of silence, the audio context is
-    // suspended, so that its thread does nothing while the program waits for keys; the next
-    // key wakes it (or the next tone, should none come first), and the offset is taken afresh
-    // at the next tone.
+    // gave them. At a keyboard wait, after ReposoMs without a key and with the speaker off
+    // (at once in a hidden tab), the audio context is suspended, so that its threads do
+    // nothing while nobody types; the next key wakes it (or the next tone, should none come
+    // first), and the offset is taken afresh as soon as its clock runs.
     //
     // The offset is taken only once the audio clock runs. A context just made or just woken
     // reports a clock that stands still, and then, when its thread starts, leaps ahead by what
@@ -388,8 +398,9 @@ var LibraryCompu1Web = {
     },
 
     // The program has come to a keyboard wait: with the speaker off, the context rests
-    // ReposoMs after the off is heard. (Between the waits for a deadline it runs on: the
-    // tones there come at their times, not a wake-up later.)
+    // ReposoMs after the off is heard, if no key comes meanwhile (ReposoBreveMs in a hidden
+    // tab). (Between the waits for a deadline it runs on: the tones there come at their
+    // times, not a wake-up later.)
     enTeclado: function() {
       var audio = Module['audio'];
       Compu1.reposaTrasColocar = false;
@@ -399,27 +410,66 @@ var LibraryCompu1Web = {
         return;
       }
       var c = audio.contexto;
-      Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime));
+      Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime), Compu1.esperaSinTeclas());
     },
 
-    // The context is suspended ReposoMs after t on its clock (the off being heard by then),
-    // unless a tone or a key comes first.
-    reposa: function(c, t) {
+    esperaSinTeclas: function() {
+      return typeof document !== 'undefined' && document.hidden ? Compu1.ReposoBreveMs
+                                                                 : Compu1.ReposoMs;
+    },
+
+    // A key has come. A context that rests is woken, and its offset taken afresh as soon as
+    // it runs; at a keyboard wait (its rest set, or taken) the rest is set again from now.
+    tecla: function(c) {
+      var esperaba = Compu1.reposo !== 0 || Compu1.dormido;
+      if (Compu1.dormido) {
+        Compu1.reanuda(c, 'tecla');
+        Compu1.ancla(c);
+      }
+      if (esperaba && !Compu1.suena && !Compu1.terminado)
+        Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime), Compu1.esperaSinTeclas());
+    },
+
+    // The tab hidden or shown at a keyboard wait: hidden, nobody types in it, and the context
+    // rests soon after the off; shown again, the visitor is back and will type, and a context
+    // that rests is woken before the first key.
+    cambiaVista: function() {
+      var audio = Module['audio'];
+      if (!audio || audio.dueno !== Compu1 || Compu1.terminado || Compu1.suena) return;
+      var c = audio.contexto;
+      if (Compu1.dormido && !document.hidden && Compu1.lectura !== null) {
+        Compu1.reanuda(c, 'vista');
+        Compu1.ancla(c);
+        Compu1.reposa(c, c.currentTime, Compu1.ReposoMs);
+      } else if (Compu1.reposo !== 0) {
+        Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime), Compu1.esperaSinTeclas());
+      }
+    },
+
+    // The context is suspended ms after t on its clock (the off being heard by then), unless
+    // a tone or a key comes first, or the program has gone on from its keyboard wait.
+    reposa: function(c, t, ms) {
       Compu1.cancela(Compu1.reposo);
-      var ms = Math.max(0, 1000 * (t - c.currentTime)) + Compu1.ReposoMs;
+      ms += Math.max(0, 1000 * (t - c.currentTime));
       Compu1.reposo = Compu1.temporiza(function() {
         Compu1.reposo = 0;
         if (Module['audio'].dueno !== Compu1) return;  // a new program has it now
+        // Gone on without a tone (a key came, and the program waits on a deadline): it runs
+        // on until the next keyboard wait.
+        if (!Compu1.terminado && (Compu1.lectura === null || Compu1.suena)) return;
         Compu1.dormido = true;
         Compu1.reancla = true;
         c.suspend();
+        Compu1.observa('reposa', {t: performance.now()});
       }, ms);
     },
 
-    reanuda: function(c) {
+    // (por: what woke it, for the observer.)
+    reanuda: function(c, por) {
       Compu1.cancela(Compu1.reposo);
       Compu1.reposo = 0;
       if (!Compu1.dormido && c.state === 'running') return;
+      if (Compu1.dormido) Compu1.observa('despierta', {t: performance.now(), por: por || 'tono'});
       Compu1.dormido = false;
       Compu1.reanudando = true;
       var reanudado = function() { Compu1.reanudando = false; };
@@ -436,12 +486,14 @@ var LibraryCompu1Web = {
       // No wait is left: the timers' worker goes, and what is timed after this (the context's
       // rest) is timed by the page.
       Compu1.sinReloj();
+      if (typeof document !== 'undefined')
+        document.removeEventListener('visibilitychange', Compu1.cambiaVista);
       if (Compu1.oscilador !== null) {
         var c = Module['audio'].contexto;
         var t = Math.max(c.currentTime, performance.now() / 1000 + Compu1.desfaseS);
         Compu1.volumen.gain.setValueAtTime(0, t);
         Compu1.oscilador.stop(t + 0.05);
-        Compu1.reposa(c, t + 0.05);
+        Compu1.reposa(c, t + 0.05, Compu1.ReposoBreveMs);
       }
       Compu1.observa('fin', {t: performance.now()});
     },
