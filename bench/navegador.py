@@ -7,15 +7,17 @@
 2. From the press of "Iniciar" to the banner's first text, five times (the page loaded
    afresh each time; it compiles the program while it loads): to the program's first write
    to the terminal, and to the terminal's first render that shows it.
-3. CPU at the menu's keyboard wait over 20 s, from a second after the program came to it,
-   and over the 20 s after those: the tab's main thread from the DevTools protocol's
-   Performance metrics (TaskDuration, ScriptDuration ...), and every process of Chromium
-   from /proc (the audio thread, the compositor and the browser's own process included).
+3. CPU at the menu's keyboard wait: from a second after the program came to it until a
+   second before the audio context rests (it runs on while a key may still come), then over
+   20 s from a second after the rest, and over the 20 s after those: the tab's main thread
+   from the DevTools protocol's Performance metrics (TaskDuration, ScriptDuration ...), and
+   every process of Chromium from /proc (the audio thread, the compositor and the browser's
+   own process included).
 4. A paste of 1 MB of digits at the menu: how long the paste holds the tab's main thread, how
    long until the terminal has shown what the program echoed, what stays queued; then Ctrl-C,
    and how long until the program has ended.
 
-About 80 s. Needs what the browser test needs: the page built (emcmake), its npm packages
+About 95 s. Needs what the browser test needs: the page built (emcmake), its npm packages
 (build-web/npm/node_modules, npm ci) and Chromium.
 """
 import gzip
@@ -32,6 +34,9 @@ import navegador_comun as nc  # noqa: E402
 
 VECES = 5
 MENU_S = 20.0
+# How long the menu's wait goes without a key before the page's audio context rests (web.js's
+# ReposoMs).
+REPOSO_S = 10.0
 GRUPOS = [
     ("programa y pegamento", ["compu1.wasm", "compu1.js"]),
     ("terminal (xterm.js)", ["xterm.js", "xterm.css"]),
@@ -174,18 +179,25 @@ def main():
         nav.pide("pulsa", selector="#iniciar")
         if not nav.pide("espera_teclado", n=1, segundos=120)["llegada"]:
             sys.exit("el programa no llegó al menú")
+        llegada = time.monotonic()
         time.sleep(1.0)
         pid = nav.pide("pid")["pid"]
-        # Two windows in a row: the first takes the browser's own clean-up after drawing the
-        # title screen (a garbage collection, the last renders), the second the wait alone.
-        for ventana in ("primeros", "siguientes"):
+        # While the audio context still runs; then, once it rests, two windows in a row: the
+        # first takes the browser's own clean-up after drawing the title screen (a garbage
+        # collection, the last renders), the second the wait alone.
+        for ventana, hasta in (("con el audio en marcha", REPOSO_S - 1.0),
+                               ("primeros %.0f s en reposo" % MENU_S, None),
+                               ("siguientes %.0f s" % MENU_S, None)):
+            if hasta is None:
+                time.sleep(max(0.0, llegada + REPOSO_S + 1.0 - time.monotonic()))
             m0 = nav.pide("metricas")["metricas"]
             c0, t0 = cpu_de([pid]), time.monotonic()
-            time.sleep(MENU_S)
+            time.sleep(MENU_S if hasta is None else llegada + hasta - t0)
             m1 = nav.pide("metricas")["metricas"]
             c1, t1 = cpu_de([pid]), time.monotonic()
+            estado = nav.pide("evalua", expresion="compu1.audio.contexto.state")["valor"]
             segundos = t1 - t0
-            print("  los %s %.0f s:" % (ventana, MENU_S))
+            print("  %s (%.1f s; el audio, al final: %s):" % (ventana, segundos, estado))
             for nombre in ("TaskDuration", "ScriptDuration", "LayoutDuration", "RecalcStyleDuration"):
                 d = m1[nombre] - m0[nombre]
                 print("    %-22s %8.2f ms  %7.4f %% de un núcleo" % (nombre, 1000 * d, 100 * d / segundos))

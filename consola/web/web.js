@@ -285,9 +285,9 @@ var LibraryCompu1Web = {
     // at the first tone. Every change is placed on the audio clock at the program's time plus
     // an offset, so that the tones and the gaps between them have the lengths the program
     // gave them. At a keyboard wait, after ReposoMs without a key and with the speaker off
-    // (at once in a hidden tab), the audio context is suspended, so that its threads do
-    // nothing while nobody types; the next key wakes it (or the next tone, should none come
-    // first), and the offset is taken afresh as soon as its clock runs.
+    // (ReposoBreveMs after the off in a hidden tab), the audio context is suspended, so that
+    // its threads do nothing while nobody types; the next key wakes it (or the next tone,
+    // should none come first), and the offset is taken afresh as soon as its clock runs.
     //
     // The offset is taken only once the audio clock runs. A context just made or just woken
     // reports a clock that stands still, and then, when its thread starts, leaps ahead by what
