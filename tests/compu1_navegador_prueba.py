@@ -69,6 +69,10 @@ REPOSO_MS = 10000
 REPOSO_BREVE_MS = 500
 # How much later than that a rest may come: the worker's timer, late on a busy machine.
 REPOSO_HOLGURA_MS = 1500
+# How much sooner it may seem to come: the page sets the rest's timer just before it reports
+# the wait, and Firefox gives the page's clock in whole milliseconds (a rest seen 9 999 ms
+# after the wait).
+RELOJ_GRUESO_MS = 2
 # The keyboard wait at which the test waits for the rest (the exit prompt), and the one at
 # which it hides the tab (the column count), where the engine can (chromium, firefox).
 ESPERA_DEL_REPOSO = 7
@@ -441,7 +445,7 @@ class EnElNavegador(unittest.TestCase):
         self.assertEqual(sorted(k for k, _ in donde), sorted(esperados))
         for k, ms in donde:
             if k == ESPERA_DEL_REPOSO:
-                self.assertGreaterEqual(ms, REPOSO_MS)
+                self.assertGreaterEqual(ms, REPOSO_MS - RELOJ_GRUESO_MS)
                 self.assertLessEqual(ms, REPOSO_MS + REPOSO_HOLGURA_MS)
 
     def test_el_audio_reposa_en_una_pestana_oculta(self):
