@@ -14,7 +14,8 @@ Each part opens its own browser on the built page (build-web/web), served from 1
 - a paste of 1 MB at an element: 4 KB queued, the rest dropped, and Ctrl-C ends the program
   at once, the button offering to start again;
 - a phone held sideways (667x375, touch): the screen's font at least 12 px and all of the
-  screen in view; held upright, a line suggesting to turn it;
+  screen in view, and still all of it in view, smaller, once a tap has opened the soft
+  keyboard; held upright, a line suggesting to turn it;
 - the font blocked: the page opens in the visitor's monospace font, says nothing is wrong,
   and the program runs to the menu;
 - no scrollbar down the screen's right edge;
@@ -46,6 +47,8 @@ DIBUJO = re.compile("[\u2500-\u259f]")
 # A terminal's input buffer, as the page's keyboard bounds what is typed ahead.
 CABEN = 4096
 PEGADO = 1 << 20
+# A phone held sideways with its soft keyboard open: the keyboard takes about half the height.
+TECLADO_ABIERTO = 190
 
 # The service worker's state once it has taken charge of the page (or 10 s have passed).
 ACTIVO = """navigator.serviceWorker.ready.then((s) => new Promise((listo) => {
@@ -219,6 +222,20 @@ def telefono():
         r["caja"] = p.evalua("""(() => { const c = compu1.terminal.element.getBoundingClientRect();
             return [c.left, c.top, c.right, c.bottom, innerWidth, innerHeight]; })()""")
         r["gira_tumbado"] = p.evalua("document.getElementById('gira').offsetParent !== null")
+        # The soft keyboard: a tap on the screen focuses it, and the keyboard that opens takes
+        # the lower part of the window; the page asks the browser to resize its layout for it
+        # (interactive-widget=resizes-content), as a shorter viewport.
+        p.pide("pulsa", selector=".xterm-screen")
+        r["foco_tras_tocar"] = p.foco()
+        p.pide("ventana", ancho=667, alto=TECLADO_ABIERTO, tactil=True)
+        r["con_teclado"] = p.evalua("""new Promise((listo) => requestAnimationFrame(() => {
+            const c = compu1.terminal.element.getBoundingClientRect();
+            const v = window.visualViewport;
+            listo({caja: [c.left, c.top, c.right, c.bottom],
+                   visible: [v.offsetLeft, v.offsetTop, v.offsetLeft + v.width, v.offsetTop + v.height],
+                   cuerpo: compu1.terminal.options.fontSize,
+                   foco: document.activeElement.className});
+        }))""")
         p.pide("ventana", ancho=375, alto=667, tactil=True)
         p.pide("recarga")
         r["gira_de_pie"] = p.evalua("document.getElementById('gira').offsetParent !== null")
@@ -402,6 +419,20 @@ class EnUnTelefono(unittest.TestCase):
         self.assertLessEqual(derecha, ancho)
         self.assertLessEqual(abajo, alto)
         self.assertFalse(r["gira_tumbado"])
+
+    def test_con_el_teclado_abierto_la_pantalla_entera_sigue_a_la_vista(self):
+        r = R["telefono"]
+        self.assertEqual(r["foco_tras_tocar"], TEXTAREA)
+        t = r["con_teclado"]
+        izquierda, arriba, derecha, abajo = t["caja"]
+        vi, va, vd, vb = t["visible"]
+        self.assertGreaterEqual(izquierda, vi)
+        self.assertGreaterEqual(arriba, va)
+        self.assertLessEqual(derecha, vd)
+        self.assertLessEqual(abajo, vb)
+        # Smaller to fit the space left, and still the screen's to type on.
+        self.assertLess(t["cuerpo"], r["cuerpo"])
+        self.assertEqual(t["foco"], TEXTAREA)
 
     def test_de_pie_sugiere_girarlo(self):
         self.assertTrue(R["telefono"]["gira_de_pie"])
