@@ -31,6 +31,7 @@ sanitizers' build (the page is the same there).
 import bisect
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -76,6 +77,10 @@ RELOJ_GRUESO_MS = 2
 # The keyboard wait at which the test waits for the rest (the exit prompt), and the one at
 # which it hides the tab (the column count), where the engine can (chromium, firefox).
 ESPERA_DEL_REPOSO = 7
+# How long the test takes at the menu, as a visitor reading it, before the wrong option whose
+# refusal must come with its screen: well within REPOSO_MS, and longer than a rest of half a
+# second after the off would give.
+PAUSA_EN_EL_MENU_S = 2.0
 ESPERA_OCULTA = 4
 OCULTABLES = ("chromium", "firefox")
 # How far ahead of the audio clock the page places a change, and the least time ahead of it
@@ -112,6 +117,7 @@ class Vuelta:
         self.cursor_final = None
         self.estado = None
         self.boton = None
+        self.llegadas = []  # when the test saw each keyboard wait (time.monotonic())
 
 
 def recorre(nav, vuelta, desde, en_espera=None):
@@ -121,6 +127,7 @@ def recorre(nav, vuelta, desde, en_espera=None):
     for k, (modelo, linea) in enumerate(zip(vuelta.corrida.esperas(), nc.lineas_de(vuelta.teclas))):
         r = nav.pide("espera_teclado", n=desde + k + 1,
                      segundos=PRIMERA_ESPERA_S if k == 0 else OTRA_ESPERA_S)
+        vuelta.llegadas.append(time.monotonic())
         if not r["llegada"]:
             vuelta.fallo = "espera %d: el programa no llegó a ella" % k
             return
@@ -169,6 +176,7 @@ def una_sesion():
                                                             ".getAttribute('aria-pressed')")["valor"])
             nav.pide("pulsa", selector="#silencio")
             r["con_sonido"] = nav.pide("evalua", expresion=ganancia)["valor"]
+            time.sleep(max(0.0, primera.llegadas[0] + PAUSA_EN_EL_MENU_S - time.monotonic()))
 
         def sin_teclas():
             # A keyboard wait without a key for the page's time: the context rests then.
@@ -380,11 +388,13 @@ class EnElNavegador(unittest.TestCase):
             # again. That is the machine's delay, not the page's.
             impuesto = 0.0
             reposo = primero = False
+            espera = -1
             for e in eventos:
                 if e["tipo"] == "reposa":
                     reposo = True
                 elif e["tipo"] == "teclado":
                     primero = True
+                    espera += 1
                 if e["tipo"] != "altavoz" or e["audio"] is None:
                     continue
                 if e["anclado"]:
@@ -398,6 +408,8 @@ class EnElNavegador(unittest.TestCase):
                     al_despertar += 1
                     if not reposo:
                         sin_reposo.append((nombre, e["t"]))
+                    if despues_de_tecla:
+                        tras_tecla.append((None, nombre, espera, e["divisor"]))
                     continue
                 reposo = False
                 # The audio clock against the browser's around this change: a reading of the
@@ -408,20 +420,27 @@ class EnElNavegador(unittest.TestCase):
                 retraso = 1000.0 * e["audio"] - reloj - e["t"] - impuesto
                 retrasos.append((retraso, nombre, e["t"]))
                 if despues_de_tecla:
-                    tras_tecla.append((round(retraso, 1), nombre, e["divisor"]))
+                    tras_tecla.append((round(retraso, 1), nombre, espera, e["divisor"]))
         self.assertGreater(len(retrasos), 25)
         retrasos.sort()
         mediana = retrasos[len(retrasos) // 2][0]
         print("retraso de los tonos: mediana %.1f ms, máximo %.1f ms (%d tonos; los mayores %r); "
-              "%d al despertar el audio; tras una tecla (retraso, vuelta, divisor): %r"
+              "%d al despertar el audio; tras una tecla (retraso, vuelta, espera, divisor): %r"
               % (mediana, retrasos[-1][0], len(retrasos), retrasos[-3:], al_despertar, tras_tecla))
+        # The refusal of the wrong option, typed at the menu after a visitor's pause, on time
+        # (800 Hz: the timer's divisor 1491).
+        self.assertIn(("primera", 0, 1491), [(n, k, d) for _, n, k, d in tras_tecla])
+        for retraso, nombre, k, divisor in tras_tecla:
+            if nombre == "primera" and k == 0:
+                self.assertIsNotNone(retraso, "la negativa esperó a que el audio despertara")
+                self.assertLessEqual(retraso, RETRASO_MAXIMO_MS)
         self.assertEqual(sin_reposo, [], "tonos que esperaron a que el audio despertara sin "
                                          "que hubiera reposado")
-        # The two refusals (the option, the row count), the title screen after the exit
-        # prompt, the sweep, the ticks of the sum's result; the second run's tones follow no
-        # key. Where the context rested before a key, the tones after it wake it instead.
-        self.assertGreaterEqual(len(tras_tecla) + al_despertar, 4)
-        self.assertGreaterEqual(len(tras_tecla), 3)
+        # Then the row count's refusal, the ticks of the sum's result, the title screen after
+        # the exit prompt (after the rest: it may wait for the wake), the sweep; and in the
+        # second run the refusal of the letter typed ahead.
+        self.assertGreaterEqual(len(tras_tecla), 6)
+        self.assertGreaterEqual(len([t for t in tras_tecla if t[0] is not None]), 5)
         self.assertLessEqual(mediana, RETRASO_MS)
         self.assertLessEqual(retrasos[-1][0], RETRASO_MAXIMO_MS)
 
