@@ -81,6 +81,10 @@ ESPERA_DEL_REPOSO = 7
 # refusal must come with its screen: well within REPOSO_MS, and longer than a rest of half a
 # second after the off would give.
 PAUSA_EN_EL_MENU_S = 2.0
+# The menu again after the title screen, which followed a rest: the tones after the wake came
+# a wake-up later (Firefox), and the page takes the offset afresh once they have played. The
+# test waits as long there before option 0, so that the sweep comes with its screen again.
+ESPERA_TRAS_EL_DESPERTAR = 8
 ESPERA_OCULTA = 4
 OCULTABLES = ("chromium", "firefox")
 # How far ahead of the audio clock the page places a change, and the least time ahead of it
@@ -192,7 +196,11 @@ def una_sesion():
             nav.pide("muestra")
             r["despierta_vista"] = nav.pide("evalua", expresion=LLEGA_A % ("running", 5000))["valor"]
 
-        en_espera = {0: en_la_portada, ESPERA_DEL_REPOSO: sin_teclas}
+        def tras_el_despertar():
+            time.sleep(max(0.0, primera.llegadas[-1] + PAUSA_EN_EL_MENU_S - time.monotonic()))
+
+        en_espera = {0: en_la_portada, ESPERA_DEL_REPOSO: sin_teclas,
+                     ESPERA_TRAS_EL_DESPERTAR: tras_el_despertar}
         if nc.MOTOR in OCULTABLES:
             en_espera[ESPERA_OCULTA] = oculta
 
@@ -216,19 +224,19 @@ def una_sesion():
 def tramos_de_pagina(eventos):
     """The speaker's changes that the page scheduled, cut at its keyboard waits, as the
     driver's: lists of (audio clock in ms, divisor, whether the offset to the audio clock was
-    taken afresh there, whether the page was held up, whether the audio context rested since
-    the change before). The page reports a change when it places it on the audio clock,
+    taken afresh there, whether the page was held up, whether the audio context rested, or the
+    offset was to be taken afresh at a keyboard wait, since the change before). The page reports a change when it places it on the audio clock,
     which for the changes made while that clock was starting is later than a keyboard wait
     that followed them; so they are put in the order of the program's times (a rest comes at
     a keyboard wait, between the changes made before its key and after)."""
-    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz", "reposa")]
+    marcas = [e for e in eventos if e["tipo"] in ("teclado", "altavoz", "reposa", "reancla")]
     marcas.sort(key=lambda e: e["t"])
     tramos = [[]]
     reposo = False
     for e in marcas:
         if e["tipo"] == "teclado":
             tramos.append([])
-        elif e["tipo"] == "reposa":
+        elif e["tipo"] in ("reposa", "reancla"):
             reposo = True
         else:
             tramos[-1].append((None if e["audio"] is None else 1000.0 * e["audio"], e["divisor"],
@@ -327,7 +335,8 @@ class EnElNavegador(unittest.TestCase):
                         self.assertAlmostEqual(real, hz, delta=0.0006, msg="tramo %d" % k)
                     # Each tone and each gap as long as the driver's. The offset to the audio
                     # clock is taken afresh only where the audio context woke up, after a
-                    # rest (the gap before it holds the rest). A change that the page's
+                    # rest (the gap before it holds the rest), or at a keyboard wait where it
+                    # had grown. A change that the page's
                     # thread could only make after its lookahead had passed (see
                     # retenido_por_la_pagina) lengthens the tone before it: that one pair
                     # says how busy the machine was, not how the page keeps time, and is
@@ -381,7 +390,19 @@ class EnElNavegador(unittest.TestCase):
         sin_reposo = []
         for nombre in ("primera", "segunda"):
             eventos = RESULTADO[nombre].eventos
-            cambios = [e for e in eventos if e["tipo"] == "altavoz" and e["audio"] is not None]
+            # Every reading of the audio clock the page made, at its changes and at its writes
+            # to the terminal: (the rests before it, when, the audio clock less the browser's).
+            # A rest stops the audio clock, and the readings before it no longer say where it
+            # stands after.
+            lecturas = []
+            reposos = 0
+            for o in eventos:
+                if o["tipo"] == "reposa":
+                    reposos += 1
+                elif o["tipo"] == "altavoz" and o["audio"] is not None:
+                    lecturas.append((reposos, o["ahora"], 1000.0 * o["reloj"] - o["ahora"]))
+                elif o["tipo"] == "escribe" and o.get("reloj"):
+                    lecturas.append((reposos, o["t"], 1000.0 * o["reloj"] - o["t"]))
             # What a busy machine added to the offset since it was last taken: a change that
             # the page's thread came to after its lookahead had passed puts it and every later
             # change as much later (see retenido_por_la_pagina), until the offset is taken
@@ -389,8 +410,16 @@ class EnElNavegador(unittest.TestCase):
             impuesto = 0.0
             reposo = primero = False
             espera = -1
+            reposos = 0
             for e in eventos:
                 if e["tipo"] == "reposa":
+                    reposo = True
+                    reposos += 1
+                elif e["tipo"] == "reancla":
+                    # The offset taken afresh at a keyboard wait, once the clock is read again
+                    # (within milliseconds): what it had grown by is gone, and a tone made
+                    # meanwhile waits for it.
+                    impuesto = 0.0
                     reposo = True
                 elif e["tipo"] == "teclado":
                     primero = True
@@ -413,10 +442,12 @@ class EnElNavegador(unittest.TestCase):
                     continue
                 reposo = False
                 # The audio clock against the browser's around this change: a reading of the
-                # audio clock is at most behind it (it moves a block at a time), so the
-                # freshest of those within a second says where it stood.
-                reloj = max(1000.0 * o["reloj"] - o["ahora"] for o in cambios
-                            if abs(o["ahora"] - e["ahora"]) <= 1000.0)
+                # audio clock is at most behind it (it moves a block at a time, and a busy
+                # page may see it later still), so the freshest of those within a second says
+                # where it stood. A tone on its own (a tick between two long waits) has few
+                # readings of its own: the page's writes around it add theirs.
+                reloj = max(d for antes, cuando, d in lecturas
+                            if antes == reposos and abs(cuando - e["ahora"]) <= 1000.0)
                 retraso = 1000.0 * e["audio"] - reloj - e["t"] - impuesto
                 retrasos.append((retraso, nombre, e["t"]))
                 if despues_de_tecla:
@@ -430,10 +461,17 @@ class EnElNavegador(unittest.TestCase):
         # The refusal of the wrong option, typed at the menu after a visitor's pause, on time
         # (800 Hz: the timer's divisor 1491).
         self.assertIn(("primera", 0, 1491), [(n, k, d) for _, n, k, d in tras_tecla])
+        # And the sweep after option 0, typed after as long at the menu that followed the
+        # title screen of a wake-up (1325: 900 Hz).
+        self.assertIn(("primera", ESPERA_TRAS_EL_DESPERTAR, 1325),
+                      [(n, k, d) for _, n, k, d in tras_tecla])
         for retraso, nombre, k, divisor in tras_tecla:
-            if nombre == "primera" and k == 0:
-                self.assertIsNotNone(retraso, "la negativa esperó a que el audio despertara")
+            if nombre == "primera" and k in (0, ESPERA_TRAS_EL_DESPERTAR):
+                self.assertIsNotNone(retraso, "esperó a que el audio despertara")
+                # Neither later than the bound, nor so early that the test's reckoning of
+                # the audio clock is what is wrong.
                 self.assertLessEqual(retraso, RETRASO_MAXIMO_MS)
+                self.assertGreaterEqual(retraso, 0.0)
         self.assertEqual(sin_reposo, [], "tonos que esperaron a que el audio despertara sin "
                                          "que hubiera reposado")
         # Then the row count's refusal, the ticks of the sum's result, the title screen after

@@ -84,8 +84,10 @@ function observador(conTextos) {
   });
   window.compu1_observa = (tipo, d) => {
     if (tipo === 'escribe') {
-      eventos.push(conTextos ? {tipo, t: d.t, texto: texto.decode(d.datos)}
-                             : {tipo, t: d.t, bytes: d.datos.length});
+      const e = conTextos ? {tipo, t: d.t, texto: texto.decode(d.datos)}
+                          : {tipo, t: d.t, bytes: d.datos.length};
+      if (d.reloj !== undefined && d.reloj !== null) e.reloj = d.reloj;
+      eventos.push(e);
       return;
     }
     eventos.push(Object.assign({tipo}, d));

@@ -60,6 +60,11 @@ var LibraryCompu1Web = {
     volumen: null,
     desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
     suena: false,
+    // How far the offset may have grown, by changes placed later than it said, before it is
+    // taken afresh at a keyboard wait: more than the audio clock's largest step (20 ms in
+    // Firefox), by which a reading of it may lag.
+    DesfaseCrecidoS: 0.025,
+    reanclaje: 0,       // the timer that takes it afresh once what was placed has played
     // How long a keyboard wait goes without a key, the speaker off, before the audio context
     // is suspended. A running context costs the tab's main thread 0.1-0.2 % of a core in
     // Chromium and about 0.5 % in Firefox, and the browser's audio threads and the sound
@@ -411,6 +416,35 @@ var LibraryCompu1Web = {
       }
       var c = audio.contexto;
       Compu1.reposa(c, Math.max(Compu1.apagadoS, c.currentTime), Compu1.esperaSinTeclas());
+      Compu1.cancela(Compu1.reanclaje);
+      Compu1.reanclaje = 0;
+      Compu1.reanclaSiCrecio(c, true);
+    },
+
+    // The offset has grown since it was taken: the changes made while a woken context was
+    // starting were placed once it ran, a wake-up later, and so was every one after them; or
+    // a busy machine held the page up. At a keyboard wait, the speaker off, it is taken afresh
+    // once what was placed has played, so that the tones after the key come with their
+    // screens again (with a rest at every wait, the wake-up itself did that). Should the key
+    // come first, the tones go on at the grown offset, their lengths kept, until the next
+    // keyboard wait.
+    // (enLaEspera: called as the keyboard wait begins, before the program's read.)
+    reanclaSiCrecio: function(c, enLaEspera) {
+      if ((!enLaEspera && Compu1.lectura === null) || Compu1.suena || Compu1.pendientes !== null ||
+          Compu1.dormido || Compu1.reanudando || Compu1.terminado || c.state !== 'running')
+        return;
+      var crecido = Compu1.desfaseS - (c.currentTime - performance.now() / 1000 + Compu1.AdelantoS);
+      if (crecido <= Compu1.DesfaseCrecidoS) return;
+      var falta = Compu1.apagadoS + Compu1.GuardaS - c.currentTime;
+      if (falta > 0) {
+        Compu1.reanclaje = Compu1.temporiza(function() {
+          Compu1.reanclaje = 0;
+          Compu1.reanclaSiCrecio(c, false);
+        }, Math.ceil(1000 * falta));
+        return;
+      }
+      Compu1.observa('reancla', {t: performance.now(), crecido: crecido});
+      Compu1.ancla(c);
     },
 
     esperaSinTeclas: function() {
@@ -504,7 +538,12 @@ var LibraryCompu1Web = {
     // A copy: the terminal parses what it is given later, once the program has moved on.
     var datos = HEAPU8.slice(p, p + n);
     Module['terminal'].write(datos);
-    Compu1.observa('escribe', {t: performance.now(), datos: datos});
+    if (Module['observa']) {
+      // With a reading of the audio clock, where there is one, to say where it stood then.
+      var audio = Module['audio'];
+      Compu1.observa('escribe', {t: performance.now(), datos: datos,
+                                 reloj: audio ? audio.contexto.currentTime : null});
+    }
   },
 
   compu1_ahora_ms: function() { return performance.now(); },
