@@ -328,7 +328,7 @@ var LibraryCompu1Web = {
         Compu1.pendientes.push([tMs, divisor]);
         Compu1.vigilaReloj(c);
       } else {
-        Compu1.coloca(c, tMs, divisor, false, false);
+        Compu1.coloca(c, tMs, divisor, false);
       }
     },
 
@@ -372,7 +372,7 @@ var LibraryCompu1Web = {
         Compu1.reancla = false;
         Compu1.sinColocar = true;
         for (var i = 0; i < pendientes.length; ++i)
-          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], i === 0, true);
+          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], true);
         if (Compu1.reposaTrasColocar) Compu1.enTeclado();
         return;
       }
@@ -409,8 +409,11 @@ var LibraryCompu1Web = {
     },
 
     // One change of the speaker on the audio clock, at the program's time plus the offset.
-    // (anclado: the offset was taken at this change; espero: it waited for the clock.)
-    coloca: function(c, tMs, divisor, anclado, espero) {
+    // (espero: it waited for the clock.) It is observed as anclado when it is the first on an
+    // offset taken afresh, whether it waited for the clock or the offset was taken before it
+    // came (at a key): the offset, and with it what a busy tab added to it, starts there.
+    coloca: function(c, tMs, divisor, espero) {
+      var anclado = Compu1.sinColocar;
       Compu1.sinColocar = false;
       var t = tMs / 1000 + Compu1.desfaseS;
       var antes = c.currentTime + Compu1.GuardaS;
