@@ -47,9 +47,10 @@ TOLERANCIA_TONO_MS = 1.0
 # How long after the program's change a tone starts on the audio clock: the page places each
 # change 40 ms ahead of the audio thread, and later by as much as it was held up. Measured
 # against the freshest reading of the audio clock around the change (some engines advance it
-# in steps of 10-20 ms, Firefox). The median is held to the target; each change to the target
-# and 25 ms more, once what a busy machine added to the offset is taken off (measured here on
-# an idle machine: medians 36-38 ms, the largest 41-44 ms, in Chromium and Firefox).
+# in steps of 10-20 ms, Firefox, or 30-40 ms, WebKitGTK). The median is held to the target;
+# each change to the target and 25 ms more, once what a busy machine added to the offset is
+# taken off (measured here on an idle machine: medians 37-40 ms, the largest 41-48 ms, in
+# Chromium, Firefox and WebKitGTK; in Firefox the first tone after a wake, up to 59 ms).
 RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 RELOJ_HZ = 1193181
