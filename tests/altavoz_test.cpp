@@ -607,6 +607,44 @@ TEST(Altavoz, EnSilencioParaDuermeYCierra) {
 
 // ---- The monotonic clock ------------------------------------------------------------------
 
+// The program's time, as the terminal keeps it: a wait or a change of the speaker made soon
+// after the previous deadline (a thread woken late) counts from that deadline, so that a
+// tick keeps its length; after a longer gap, or a keyboard read, from the present.
+TEST(CadenaEsperas, UnDespertarTardioNoAlargaElTic) {
+  constexpr Instante Ms = NsPorMs;
+  constexpr Instante Ventana = 20 * Ms;
+  struct Caso {
+    const char* que;
+    Instante tarde;    // how late the thread woke from the first wait
+    Instante tic;      // where the tick's start is placed, from the first wait's start
+  };
+  const Caso casos[] = {
+      {"on time", 0, 100 * Ms},
+      {"a little late", 300'000, 100 * Ms},
+      {"late, as on a busy machine", 7 * Ms, 100 * Ms},
+      {"just inside the window", Ventana - 1, 100 * Ms},
+      {"held up: from the present", Ventana, 100 * Ms + Ventana},
+      {"stopped for a second", 1000 * Ms, 1100 * Ms},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    CadenaEsperas e(Ventana);
+    const Instante t0 = 5 * NsPorSegundo;
+    const Instante fin_pausa = e.plazo(100 * Ms, t0);
+    EXPECT_EQ(fin_pausa, t0 + 100 * Ms);
+    // sound(), then delay(50), then nosound(), each woken as late.
+    const Instante tic = e.marca(fin_pausa + c.tarde);
+    EXPECT_EQ(tic - t0, c.tic);
+    const Instante fin_tic = e.plazo(50 * Ms, tic + 30'000);
+    EXPECT_EQ(e.marca(fin_tic + c.tarde) - tic, c.tarde < Ventana ? 50 * Ms : 50 * Ms + c.tarde);
+  }
+  // After a keyboard read the next wait counts from when it starts, however soon.
+  CadenaEsperas e(Ventana);
+  const Instante fin = e.plazo(50 * Ms, 0 + NsPorSegundo);
+  e.corta();
+  EXPECT_EQ(e.plazo(50 * Ms, fin + 2 * Ms), fin + 52 * Ms);
+}
+
 TEST(Reloj, EsperaHastaUnInstanteYaPasadoVuelveEnSeguida) {
   const Instante t = ahora();
   EXPECT_TRUE(espera_hasta(t - NsPorSegundo));

@@ -7,15 +7,22 @@
 
 #include <cstdint>
 
+#include "reloj.h"
+
 namespace consola {
 
 inline constexpr unsigned RelojTemporizadorHz = 1193181;
 
 // Starts or re-pitches the tone; hz is 19 or more. The first tone starts the audio thread,
 // which opens the device. Called from the program's one thread, like altavoz_calla.
-void altavoz_suena(unsigned hz);
+// `cuando` is the instant on the monotonic clock that the change stands for: the program's
+// time, which is the deadline of the wait it follows at once, even when the thread woke from
+// that wait late. Never after now; by default, now.
+void altavoz_suena(unsigned hz, Instante cuando);
+inline void altavoz_suena(unsigned hz) { altavoz_suena(hz, ahora()); }
 // Silences it.
-void altavoz_calla();
+void altavoz_calla(Instante cuando);
+inline void altavoz_calla() { altavoz_calla(ahora()); }
 // Starts the audio thread ahead of the first tone, which then sounds as soon as any later
 // one: the thread opens the device once and closes it, then sleeps until a tone. Called
 // by the terminal platform as it starts; nothing when the speaker has started already.

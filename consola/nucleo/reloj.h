@@ -23,25 +23,31 @@ inline Instante comienzo_de_espera(Instante ya, Instante plazo_anterior, Instant
   return ya;
 }
 
+// Now, on the monotonic clock.
+Instante ahora();
+
 // The waits of one program, one after another: where each starts counting, by
 // comienzo_de_espera, from the deadline of the one before.
 class CadenaEsperas {
  public:
   // encadena: how soon after the previous deadline a wait still continues from it.
   explicit constexpr CadenaEsperas(Instante encadena) : encadena_(encadena) {}
-  // Where a wait, or a change of the speaker, made now counts from.
-  Instante desde_cuando() const;
-  // The deadline of a wait of `duracion` made now; the next wait continues from it.
-  Instante plazo(Instante duracion) {
-    plazo_ = desde_cuando() + duracion;
+  // Where a wait, or a change of the speaker, made at `ya` counts from.
+  Instante desde_cuando(Instante ya) const { return comienzo_de_espera(ya, plazo_, encadena_); }
+  // The deadline of a wait of `duracion` made at `ya`; the next wait continues from it.
+  Instante plazo(Instante duracion, Instante ya) {
+    plazo_ = desde_cuando(ya) + duracion;
     return plazo_;
   }
-  // Where something done now (a change of the speaker) is placed; the next wait continues
-  // from it.
-  Instante marca() {
-    plazo_ = desde_cuando();
+  // Where something done at `ya` (a change of the speaker) is placed; the next wait
+  // continues from it.
+  Instante marca(Instante ya) {
+    plazo_ = desde_cuando(ya);
     return plazo_;
   }
+  // The same, made now.
+  Instante plazo(Instante duracion) { return plazo(duracion, ahora()); }
+  Instante marca() { return marca(ahora()); }
   // The next wait counts from when it starts (after a keyboard read, however soon it came).
   void corta() { plazo_ = 0; }
 
@@ -52,9 +58,8 @@ class CadenaEsperas {
 
 // The waits below are kept by the real platform (terminal/reloj.cpp) and the web platform
 // (web/web.cpp, on the browser's clock, without `aviso`); the in-memory platform runs on
-// virtual time and never calls them.
+// virtual time and never calls them (nor ahora, above).
 
-Instante ahora();
 // Waits until t. Returns true when t has come, false when a signal interrupted the wait
 // first (the caller then does what the signal asked and calls again with the same t).
 bool espera_hasta(Instante t);
@@ -63,8 +68,5 @@ bool espera_hasta(Instante t);
 // it short. With a negative `aviso`, plain espera_hasta.
 bool espera_hasta(Instante t, int aviso);
 
-inline Instante CadenaEsperas::desde_cuando() const {
-  return comienzo_de_espera(ahora(), plazo_, encadena_);
-}
 
 }  // namespace consola

@@ -620,8 +620,7 @@ void arranca(Altavoz& a) {
   if (a.hilo != nullptr) fin_con_altavoz(altavoz_cierra);
 }
 
-void publica(std::uint32_t divisor) {
-  const Instante t = ahora();
+void publica(std::uint32_t divisor, Instante t) {
   Altavoz& a = altavoz();
   const int fase = a.fase.load(std::memory_order_acquire);
   if (fase == Cerrado) return;
@@ -636,9 +635,9 @@ void publica(std::uint32_t divisor) {
 
 }  // namespace
 
-void altavoz_suena(unsigned hz) { publica(divisor_de(hz)); }
+void altavoz_suena(unsigned hz, Instante cuando) { publica(divisor_de(hz), cuando); }
 
-void altavoz_calla() { publica(0); }
+void altavoz_calla(Instante cuando) { publica(0, cuando); }
 
 void altavoz_cierra() {
   Altavoz& a = altavoz();

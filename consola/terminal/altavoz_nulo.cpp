@@ -4,9 +4,9 @@
 
 namespace consola {
 
-void altavoz_suena(unsigned) {}
+void altavoz_suena(unsigned, Instante) {}
 
-void altavoz_calla() {}
+void altavoz_calla(Instante) {}
 
 void altavoz_prepara() {}
 

@@ -91,15 +91,24 @@ class Terminal final : public Plataforma {
 
   void delay(unsigned ms) override { espera(esperas_.plazo(static_cast<Instante>(ms) * NsPorMs)); }
   void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
-  void sound(unsigned hz) override { altavoz_suena(hz); }
-  void nosound() override { altavoz_calla(); }
+  // A change of the speaker stands for where a wait made now would start: right after a
+  // wait, its deadline, so that a tick sounds its length however late the thread woke.
+  void sound(unsigned hz) override { altavoz_suena(hz, esperas_.marca()); }
+  void nosound() override { altavoz_calla(esperas_.marca()); }
+  // A wait after a keyboard read counts from when it starts, however soon the keys came.
+  void espera_teclado(const Pantalla&) override { esperas_.corta(); }
 
   void devuelve_terminal() override;
   void informa_fallo_de_salida() override;
 
  private:
-  // A wait that starts within half a millisecond of the previous deadline continues from it.
-  CadenaEsperas esperas_{500'000};
+  // A wait that starts within 20 ms of the previous deadline continues from it, so that the
+  // program keeps the PC's time however late the system wakes its thread: well under a
+  // millisecond on an idle machine, a few with every core taken by other work. Between two
+  // waits the program only draws; a longer gap is the program held up (stopped, or a
+  // terminal that took long to take a screen), after which it goes on from the present
+  // instead of rushing through what it missed.
+  CadenaEsperas esperas_{20 * NsPorMs};
   void envia(const std::string& marco);
   void atiende_senales(bool pinta);
   void espera(Instante t);
