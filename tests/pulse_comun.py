@@ -326,6 +326,7 @@ class ServidorPipewire(_Base):
         for viejo in (enchufe, enchufe + "-manager"):
             if os.path.exists(viejo):
                 os.unlink(viejo)
+        # Debug level 3 for PipeWire; the pulse server's level 4 below says when a stream ran dry.
         self._lanza(["pipewire"], "pipewire", dict(self.env, PIPEWIRE_DEBUG="3"))
         self._espera_enchufe(enchufe, "PipeWire")
         self._lanza(["wireplumber"], "wireplumber", self.env)
