@@ -165,12 +165,7 @@ def main():
         camino, antes_de_matar, tras_rearrancar, al_final))
     comprueba(antes_de_matar["perdidas"] == 0, "el altavoz perdió el flujo antes de tiempo")
     comprueba(tras_rearrancar["perdidas"] >= 1, "el altavoz no vio caer el servidor")
-    # In the sanitizers' build the sound coming back is not checked: there, once in a few
-    # runs through pipewire-pulse, the device was not open again by the refusals after the
-    # restart (the run 5 s longer than usual), which the normal build has never shown; the
-    # sanitizers' pass is for the memory and the undefined behaviour of the same paths.
-    vuelve = not SANEADORES
-    comprueba(not vuelve or al_final["aperturas"] > antes_de_matar["aperturas"],
+    comprueba(al_final["aperturas"] > antes_de_matar["aperturas"],
               "el altavoz no abrió el dispositivo otra vez tras rearrancar el servidor")
     # A server killed mid-stream can make ALSA report underruns before the stream is given
     # up; before the kill and after the restart there must be none.
@@ -211,9 +206,9 @@ def main():
     if len(despues) > 3 and despues[0][2] <= MUESTRAS_DE_UN_BUFER and despues[0][1] < t_pitidos[0]:
         print("resto del flujo anterior, antes del primer pitido: %d muestras" % despues[0][2])
         despues = despues[1:]
-    comprueba(not vuelve or len(despues) == 3, "se oyeron %d tonos tras rearrancar el "
+    comprueba(len(despues) == 3, "se oyeron %d tonos tras rearrancar el "
               "servidor, no 3 (dos pitidos y el barrido)" % len(despues))
-    if vuelve and len(despues) == 3:
+    if len(despues) == 3:
         print("encendido de los pitidos tras rearrancar: %s ms" % ", ".join(
             "%.2f" % ((x[0] - t) * 1000) for x, t in zip(despues, t_pitidos[::2])))
         # Each refusal starts a stream (the one before it stopped in the silence between), so

@@ -51,18 +51,12 @@ TOLERANCIA_TONO_MS = 1.0
 # How long after the program's change a tone starts on the audio clock: the page places each
 # change 40 ms ahead of the audio thread, and later by as much as it was held up. Measured
 # against the freshest reading of the audio clock around the change (some engines advance it
-# in steps of 10-20 ms, Firefox). The median is held to the target; each change to the target
-# and 25 ms more, once what a busy machine added to the offset is taken off (measured here on
-# an idle machine: medians 36-38 ms, the largest 41-44 ms, in Chromium and Firefox).
+# in steps of 10-20 ms, Firefox, or 30-40 ms, WebKitGTK). The median is held to the target;
+# each change to the target and 25 ms more, once what a busy machine added to the offset is
+# taken off (measured here on an idle machine: medians 37-40 ms, the largest 41-48 ms, in
+# Chromium, Firefox and WebKitGTK; in Firefox the first tone after a wake, up to 59 ms).
 RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
-# Where the speaker's timing is not held to these: WebKitGTK renders the sound in the process
-# that paints the page, and while it paints the title screen's first frames its audio clock
-# stalls and then leaps ahead of the browser's clock; a change that falls in the leap is
-# placed behind it and the tone before it grows by the leap (25-70 ms, a few times a run),
-# and after a rest its clock reports running before it does (a tone 0.6 s late). Not met yet:
-# skipped, saying so, so that a run shows it.
-RELOJ_DE_AUDIO_QUE_SALTA = ("webkit",)
 RELOJ_HZ = 1193181
 # How long a keyboard wait goes without a key before the page lets its audio context rest,
 # and how soon it rests in a hidden tab (web.js's ReposoMs and ReposoBreveMs).
@@ -91,10 +85,13 @@ OCULTABLES = ("chromium", "firefox")
 # (web.js's AdelantoS and GuardaS).
 ADELANTO_MS = 40.0
 GUARDA_MS = 5.0
-# The largest step in which an engine's audio clock moves (a block of audio rendered at once:
-# 10 ms in headless Chromium, 10-20 ms in Firefox). A change that the page came to later than
-# its lookahead less this may find the clock already past its place; one that came sooner
-# (the page on time) never should, and is not excused.
+# How far short of the audio clock's furthest point the page's offset may have been taken: the
+# page takes it from the furthest reading it has seen, and a clock moves a block of audio at a
+# time (10 ms in headless Chromium, 10-20 ms in Firefox, 30-40 ms in WebKitGTK), so that a
+# reading made as it first moves, or one of few, may be short by up to a block, as a rule by
+# much less (a look every 4 ms). A change that the page came to later than its lookahead less
+# this may find the clock already past its place; one that came sooner (the page on time)
+# never should, and is not excused.
 PASO_DEL_RELOJ_MS = 20.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 # Whether the page's audio context comes to a state within some milliseconds.
@@ -315,10 +312,6 @@ class EnElNavegador(unittest.TestCase):
         self.assertEqual(v.cursor_final, (1, v.corrida.fin().cy + 1))
         self.assertIn("é", "".join(c[0] for fila in v.ultima for c in fila))
 
-    def salta_si_el_reloj_salta(self):
-        if nc.MOTOR in RELOJ_DE_AUDIO_QUE_SALTA:
-            self.skipTest("el reloj de audio de %s salta mientras pinta la página" % nc.MOTOR)
-
     def test_el_altavoz_como_el_registro_del_driver(self):
         comparados = retenidos = 0
         saltos = []
@@ -358,7 +351,6 @@ class EnElNavegador(unittest.TestCase):
         if saltos:
             print("tonos y silencios de otra duración (vuelta, tramo, cambio, visto, del driver): %r"
                   % saltos)
-        self.salta_si_el_reloj_salta()
         self.assertEqual(saltos, [])
         # A page held up at every change is not keeping time at all.
         self.assertLess(retenidos, comparados / 20)
@@ -383,7 +375,6 @@ class EnElNavegador(unittest.TestCase):
         wait has its key in time. Only those made while a context woken after a rest was
         still starting (Firefox may take a second or more) wait for its clock to run, and are
         placed then: they are counted apart, and there must have been a rest before them."""
-        self.salta_si_el_reloj_salta()
         retrasos = []
         tras_tecla = []
         al_despertar = 0

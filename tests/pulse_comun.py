@@ -27,6 +27,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -105,16 +106,22 @@ class _Base:
         while True:
             r = subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
-            if r.returncode == 0 and b"compu1" in r.stdout:
+            # Every process of the server still running too: PipeWire's pulse server answers
+            # without WirePlumber, which then is not there to link a stream to the sink.
+            vivos = all(p.poll() is None for p in self.procesos)
+            if r.returncode == 0 and b"compu1" in r.stdout and vivos:
                 return
-            if any(p.poll() is not None for p in self.procesos) or time.monotonic() > limite:
-                ultimas = []
-                for registro in self.registros[-3:]:
-                    with open(registro, errors="replace") as f:
-                        ultimas += f.read().strip().splitlines()[-2:]
-                self.cierra()
-                raise SinServidor("%s no arranca: %s" % (que, " | ".join(ultimas)))
+            if not vivos or time.monotonic() > limite:
+                self._no_arranca(que)
             time.sleep(0.1)
+
+    def _no_arranca(self, que):
+        ultimas = []
+        for registro in self.registros[-3:]:
+            with open(registro, errors="replace") as f:
+                ultimas += f.read().strip().splitlines()[-2:]
+        self.cierra()
+        raise SinServidor("%s no arranca: %s" % (que, " | ".join(ultimas)))
 
     def graba(self):
         """Records the sink's monitor from now on, in a new stretch."""
@@ -128,9 +135,13 @@ class _Base:
         hilo = threading.Thread(target=self._lee, args=(self.grabador, muestras, llegadas),
                                 daemon=True)
         hilo.start()
+        # The monitor sends from the moment the server links the recorder to the sink: until
+        # then, no stream of the server's would play either.
         limite = time.monotonic() + 5
         while not llegadas and time.monotonic() < limite:
             time.sleep(0.02)
+        if not llegadas:
+            raise AssertionError("el servidor no llevó la grabación al sumidero en 5 s")
 
     @staticmethod
     def _lee(grabador, muestras, llegadas):
@@ -305,16 +316,37 @@ class ServidorPipewire(_Base):
             limite = time.monotonic() + 5
             while not os.path.exists(self.bus) and time.monotonic() < limite:
                 time.sleep(0.02)
-        # Debug level 3 for the pulse server: its log says when a stream ran dry.
+        # WirePlumber is started only once PipeWire takes connections: refused, it ends at once
+        # ("Failed to connect to PipeWire"), while pipewire-pulse waits for PipeWire and then
+        # answers as if all were well, with nothing to link a new stream to the sink (the
+        # stream's opening waits, and the recorder records nothing). A PipeWire that was
+        # killed leaves its socket behind, which refuses connections: it is removed first, so
+        # that the new one's is the one waited for.
+        enchufe = os.path.join(self.corre, "pipewire-0")
+        for viejo in (enchufe, enchufe + "-manager"):
+            if os.path.exists(viejo):
+                os.unlink(viejo)
+        # Debug level 3 for PipeWire; the pulse server's level 4 below says when a stream ran dry.
         self._lanza(["pipewire"], "pipewire", dict(self.env, PIPEWIRE_DEBUG="3"))
-        limite = time.monotonic() + 5
-        while not os.path.exists(os.path.join(self.corre, "pipewire-0")) and \
-                time.monotonic() < limite:
-            time.sleep(0.02)
+        self._espera_enchufe(enchufe, "PipeWire")
         self._lanza(["wireplumber"], "wireplumber", self.env)
         self._lanza(["pipewire-pulse"], "pipewire-pulse",
                     dict(self.env, PIPEWIRE_DEBUG="2,mod.protocol-pulse:4"))
         self._espera_pactl("PipeWire")
+
+    def _espera_enchufe(self, enchufe, que):
+        """Until the server's socket takes a connection (its process still running)."""
+        limite = time.monotonic() + 5
+        while True:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+                try:
+                    c.connect(enchufe)
+                    return
+                except OSError:
+                    pass
+            if any(p.poll() is not None for p in self.procesos) or time.monotonic() > limite:
+                self._no_arranca(que)
+            time.sleep(0.01)
 
     def subdesbordamientos(self):
         """The pulse server's log lines for a playback stream that ran dry while it played

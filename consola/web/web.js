@@ -5,7 +5,9 @@
 //   audio     {contexto, salida}: an AudioContext and the node the speaker plays into
 //             (left out: the speaker is silent, its changes still observed); the page keeps
 //             the same one for every program it starts, and the program marks it as its
-//             own (dueno), so that one that has ended no longer lets it rest;
+//             own (dueno), so that one that has ended no longer lets it rest, and adds to
+//             it, once, a constant far below hearing (susurro), so that its output is never
+//             silence;
 //   observa   optional, called as observa(kind, details) for every write, keyboard wait,
 //             speaker change and the end (the browser test and the benchmark listen). A
 //             speaker change is observed when it is placed on the audio clock: its program
@@ -43,6 +45,15 @@ var LibraryCompu1Web = {
     AdelantoS: 0.04,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
+    // What the page's output carries besides the speaker, so that it never is silence: a
+    // constant this far below full scale (some 105 dB under the tone, below the step of a
+    // 16-bit output; nothing is heard). WebKitGTK renders its output about 60 ms further ahead
+    // while it sounds than in silence: from the first block that is not silent on, its audio
+    // clock stands 60 ms later against performance.now(), and after a silence of half a second
+    // or so it stands still until it is back (measured). An offset taken in silence then found
+    // every tone's end behind that clock, and the tone grew by what it lacked (20-25 ms, a few
+    // times a run). Where the output always sounds, the clock keeps one pace.
+    SusurroNivel: 1e-6,
 
     // Keys typed and not yet read, as UTF-8 bytes: a ring of CabenBytes, as a terminal's
     // input buffer holds 4 KB. What a paste brings beyond it is dropped.
@@ -61,14 +72,13 @@ var LibraryCompu1Web = {
     desfaseS: 0,       // audio clock minus the browser's clock, in seconds, plus AdelantoS
     suena: false,
     // How far the offset may have grown, by changes placed later than it said, before it is
-    // taken afresh at a keyboard wait: more than the audio clock's largest step (20 ms in
-    // Firefox), by which a reading of it may lag.
+    // taken afresh at a keyboard wait.
     DesfaseCrecidoS: 0.025,
     reanclaje: 0,       // the timer that takes it afresh once what was placed has played
     // How long a keyboard wait goes without a key, the speaker off, before the audio context
-    // is suspended. A running context costs the tab's main thread 0.1-0.2 % of a core in
-    // Chromium and about 0.5 % in Firefox, and the browser's audio threads and the sound
-    // server 1.5-3 % (Chromium) or 4-6 % (Firefox) more: a suspended one, nothing. But waking
+    // is suspended. A running context costs the tab's main thread 0.01 % of a core in
+    // Chromium and 0.5-0.8 % in Firefox, and the browser's audio threads and the sound server
+    // about 2 % (Chromium) or 3-8 % (Firefox) more: a suspended one, nothing. But waking
     // one takes Firefox a second or two on some sound servers (27-31 ms on others, 2-4 ms in
     // Chromium), and a tone that comes right after a key (the refusal of a wrong entry) would
     // come that much after its screen. Most answers to a prompt are typed within this time,
@@ -86,6 +96,9 @@ var LibraryCompu1Web = {
     reposaTrasColocar: false,  // a keyboard wait came while changes waited for the clock
     pendientes: null,   // the changes made while the audio clock had not started: [tMs, divisor]
     relojQuieto: 0,     // where the audio clock stood when they began to wait
+    alcanceS: -Infinity,  // the most the audio clock was seen ahead of the browser's since the
+                          // offset was to be taken afresh, in seconds
+    sinColocar: false,  // the offset was taken and no change was placed on it yet
     vigilando: false,   // a timer or a state change will look at the clock again
     vigilancia: 0,
     // How often the clock is looked at between the context's start and its clock's.
@@ -129,6 +142,7 @@ var LibraryCompu1Web = {
       // offset is taken as soon as its clock runs: the first tone finds it ready.
       if (Module['audio']) {
         Module['audio'].dueno = Compu1;
+        Compu1.susurra(Module['audio']);
         Compu1.ancla(Module['audio'].contexto);
         if (typeof document !== 'undefined')
           document.addEventListener('visibilitychange', Compu1.cambiaVista);
@@ -281,6 +295,7 @@ var LibraryCompu1Web = {
 
     // One timer for the wait, set again only if it fired early.
     esperaHasta: function(tMs, despierta) {
+      if (Module['audio']) Compu1.mira(Module['audio'].contexto);
       var resta = tMs - performance.now();
       if (resta <= 0) return despierta();
       Compu1.temporiza(function() { Compu1.esperaHasta(tMs, despierta); }, Math.ceil(resta));
@@ -322,12 +337,26 @@ var LibraryCompu1Web = {
       Compu1.suena = divisor !== 0;
       if (divisor !== 0) Compu1.reanuda(c);
       if (Compu1.reancla) Compu1.ancla(c);
+      Compu1.mira(c);
       if (Compu1.pendientes !== null) {
         Compu1.pendientes.push([tMs, divisor]);
         Compu1.vigilaReloj(c);
       } else {
-        Compu1.coloca(c, tMs, divisor, false, false);
+        Compu1.coloca(c, tMs, divisor, false);
       }
+    },
+
+    // The constant that keeps the output from silence (see SusurroNivel), made once for the
+    // page's context and kept by every program after: its clock then never changes pace
+    // between programs either. It plays into the destination, beside the mute button's gain,
+    // which would otherwise make silence of it.
+    susurra: function(audio) {
+      if (audio.susurro || !audio.contexto.createConstantSource) return;
+      var c = audio.contexto;
+      audio.susurro = c.createConstantSource();
+      audio.susurro.offset.value = Compu1.SusurroNivel;
+      audio.susurro.connect(c.destination);
+      audio.susurro.start();
     },
 
     // The offset is to be taken afresh, once the clock runs: the changes made until then
@@ -335,6 +364,7 @@ var LibraryCompu1Web = {
     // as a rule, before the next tone comes.
     ancla: function(c) {
       Compu1.reancla = true;
+      Compu1.alcanceS = -Infinity;
       if (Compu1.pendientes === null) {
         Compu1.pendientes = [];
         Compu1.relojQuieto = c.currentTime;
@@ -348,13 +378,15 @@ var LibraryCompu1Web = {
     // until its state changes; once it runs, the clock moves within a few milliseconds.
     vigilaReloj: function(c) {
       if (Compu1.pendientes === null || Compu1.vigilando) return;
+      Compu1.mira(c);
       if (c.state === 'running' && c.currentTime > Compu1.relojQuieto) {
         var pendientes = Compu1.pendientes;
         Compu1.pendientes = null;
-        Compu1.desfaseS = c.currentTime - performance.now() / 1000 + Compu1.AdelantoS;
+        Compu1.desfaseS = Compu1.alcanceS + Compu1.AdelantoS;
         Compu1.reancla = false;
+        Compu1.sinColocar = true;
         for (var i = 0; i < pendientes.length; ++i)
-          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], i === 0, true);
+          Compu1.coloca(c, pendientes[i][0], pendientes[i][1], true);
         if (Compu1.reposaTrasColocar) Compu1.enTeclado();
         return;
       }
@@ -372,9 +404,31 @@ var LibraryCompu1Web = {
       }
     },
 
+    // A reading of the audio clock against the browser's, taken whenever the page runs anyway
+    // (a wait's deadline, a change, a look at a starting clock): no timer of its own.
+    //
+    // The offset is taken from the most the clock has been seen ahead, not from one reading:
+    // a clock moves a block at a time (10 ms in Chromium, 10-20 ms in Firefox, 30-40 ms in
+    // WebKitGTK), and stands still between, so one reading may be behind by a block; and in
+    // its first few hundred milliseconds a context's clock has not yet got as far ahead as it
+    // will stay (WebKitGTK's, by 60 ms). Until the first change is placed on an offset, a
+    // reading further ahead moves it on: nothing has been measured from it yet.
+    mira: function(c) {
+      if (c.state !== 'running') return;
+      var r = c.currentTime - performance.now() / 1000;
+      if (r <= Compu1.alcanceS) return;
+      Compu1.alcanceS = r;
+      if (Compu1.sinColocar && Compu1.pendientes === null && !Compu1.reancla)
+        Compu1.desfaseS = r + Compu1.AdelantoS;
+    },
+
     // One change of the speaker on the audio clock, at the program's time plus the offset.
-    // (anclado: the offset was taken at this change; espero: it waited for the clock.)
-    coloca: function(c, tMs, divisor, anclado, espero) {
+    // (espero: it waited for the clock.) It is observed as anclado when it is the first on an
+    // offset taken afresh, whether it waited for the clock or the offset was taken before it
+    // came (at a key): the offset, and with it what a busy tab added to it, starts there.
+    coloca: function(c, tMs, divisor, espero) {
+      var anclado = Compu1.sinColocar;
+      Compu1.sinColocar = false;
       var t = tMs / 1000 + Compu1.desfaseS;
       var antes = c.currentTime + Compu1.GuardaS;
       var retenido = 0;
@@ -433,7 +487,10 @@ var LibraryCompu1Web = {
       if ((!enLaEspera && Compu1.lectura === null) || Compu1.suena || Compu1.pendientes !== null ||
           Compu1.dormido || Compu1.reanudando || Compu1.terminado || c.state !== 'running')
         return;
-      var crecido = Compu1.desfaseS - (c.currentTime - performance.now() / 1000 + Compu1.AdelantoS);
+      Compu1.mira(c);
+      // Against the furthest the clock has been seen ahead since the offset was taken (one
+      // reading may be a block behind).
+      var crecido = Compu1.desfaseS - (Compu1.alcanceS + Compu1.AdelantoS);
       if (crecido <= Compu1.DesfaseCrecidoS) return;
       var falta = Compu1.apagadoS + Compu1.GuardaS - c.currentTime;
       if (falta > 0) {
