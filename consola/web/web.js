@@ -445,14 +445,13 @@ var LibraryCompu1Web = {
         Compu1.volumen.gain.setValueAtTime(0, t);
         Compu1.apagadoS = t;
       }
+      // (Not getOutputTimestamp: in Firefox it asks the sound server for the output's
+      // latency, synchronously, holding the audio graph's lock, and the audio callback that
+      // waits for that lock can leave the page's thread waiting for good.)
       if (Module['observa']) {
-        // When it will be heard on the browser's clock: where the sample being played now
-        // stands on the audio clock, and when it is heard.
-        var o = c.getOutputTimestamp ? c.getOutputTimestamp() : {};
-        var sale = o.performanceTime > 0 ? o.performanceTime + 1000 * (t - o.contextTime) : null;
         Compu1.observa('altavoz', {t: tMs, audio: t, divisor: divisor, anclado: anclado,
                                     espero: espero, retenido: retenido, reloj: c.currentTime,
-                                    ahora: performance.now(), sale: sale});
+                                    ahora: performance.now()});
       }
     },
 
