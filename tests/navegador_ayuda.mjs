@@ -7,10 +7,12 @@
 // Every order below works in every engine, except those marked with the engines they need.
 // One request a line on standard input, one answer a line on standard output, both JSON:
 //   {"orden": "abre", "motor": M, "ejecutable": PATH, "url": URL, "ancho": W, "alto": H,
-//    "textos": B, "estrangula": B, "barras": B}
+//    "textos": B, "estrangula": B, "barras": B, "lector": B}
 //          textos false: writes without their text; estrangula true (chromium): the browser's
 //          own throttling of hidden tabs' timers left on, as a user's browser has it; barras
-//          true (chromium): scrollbars shown, as a visitor's browser shows them
+//          true (chromium): scrollbars shown, as a visitor's browser shows them; lector true
+//          (chromium, firefox): a window on the X display of DISPLAY, with the accessibility
+//          that a screen reader there (tests/orca_comun.py) reads, the page its only content
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process (webkit: its driver's)
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -58,6 +60,7 @@ import {createRequire} from 'node:module';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
@@ -131,6 +134,16 @@ async function leePantalla() {
 // A call of a page function with JSON arguments, as an expression.
 const llamada = (f, ...args) => `(${f.toString()})(${args.map((a) => JSON.stringify(a)).join(',')})`;
 
+// A fresh Chromium profile that offers no translation: the page is in Spanish, and the
+// offer's alert would be the first thing a screen reader says.
+function perfilSinTraductor() {
+  const carpeta = fs.mkdtempSync(path.join(os.tmpdir(), 'compu1_perfil_'));
+  fs.mkdirSync(path.join(carpeta, 'Default'));
+  fs.writeFileSync(path.join(carpeta, 'Default', 'Preferences'),
+                   JSON.stringify({translate: {enabled: false}}));
+  return carpeta;
+}
+
 function noEn(motor, orden) {
   return new Error(`la orden ${orden} no existe en ${motor}`);
 }
@@ -143,7 +156,8 @@ class ConPuppeteer {
     this.puppeteer = require('puppeteer-core');
   }
 
-  async abre({ejecutable, url, ancho, alto, estrangula, barras}) {
+  async abre({ejecutable, url, ancho, alto, estrangula, barras, lector}) {
+    const ventana = lector ? {headless: false, userDataDir: perfilSinTraductor()} : {headless: true};
     if (this.motor === 'chromium') {
       const argumentos = [
         '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -151,24 +165,33 @@ class ConPuppeteer {
       ];
       // Chromium's sandbox does not start as root; a user's browser keeps it.
       if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
+      // A screen reader's: the page in a window of its own (no address bar to hold the
+      // focus), its accessibility on from the start.
+      if (lector) {
+        argumentos.push('--force-renderer-accessibility', '--app=' + url, '--window-position=0,0',
+                        `--window-size=${ancho},${alto}`);
+      }
       // puppeteer turns the throttling of hidden tabs off; a user's browser has it.
       const sinEstrangular = ['--disable-background-timer-throttling',
         '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding'];
       // puppeteer hides the scrollbars; a visitor's browser shows them.
       const sinBarras = barras ? ['--hide-scrollbars'] : [];
-      this.navegador = await this.puppeteer.launch({
-        executablePath: ejecutable, headless: true, args: argumentos,
+      this.navegador = await this.puppeteer.launch(Object.assign({
+        executablePath: ejecutable, args: argumentos,
         ignoreDefaultArgs: (estrangula ? sinEstrangular : []).concat(sinBarras),
-      });
+      }, ventana));
     } else {
       this.navegador = await this.puppeteer.launch({
-        browser: 'firefox', executablePath: ejecutable, headless: true,
+        browser: 'firefox', executablePath: ejecutable, headless: !lector,
+        args: lector ? ['--kiosk', `--width=${ancho}`, `--height=${alto}`] : [],
         extraPrefsFirefox: {'media.volume_scale': '0.0'},
       });
     }
     this.pagina = (await this.navegador.pages())[0] || await this.navegador.newPage();
-    await this.pagina.setViewport({width: ancho, height: alto});
+    if (!lector) await this.pagina.setViewport({width: ancho, height: alto});
     await this.pagina.goto(url);
+    // The keys go where the window's focus is: in the page, not in the address bar.
+    if (lector) await this.pagina.bringToFront();
     if (this.motor === 'chromium') {
       this.cdp = await this.pagina.createCDPSession();
       await this.cdp.send('Performance.enable');

@@ -192,21 +192,25 @@ class Navegador:
     helper reports an error. Without textos the page's writes are kept without their text
     (lighter on the page's memory); with estrangula the browser throttles a hidden tab's
     timers as a user's does (Chromium); with barras the scrollbars show, as in a visitor's
-    browser (Chromium). Raises NoSePuede where the sound server or the X
-    server that the engine needs does not start."""
+    browser (Chromium). With lector (Chromium, Firefox) the browser opens a window, its
+    accessibility on, in the environment `entorno` (a screen reader's display and buses,
+    tests/orca_comun.py), which has a sound server too. Raises NoSePuede where the sound
+    server or the X server that the engine needs does not start."""
 
     def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False,
-                 barras=False):
+                 barras=False, lector=False, entorno=None):
         self.motor = motor
         self.sonido = self.pantalla = self.ayuda = None
-        if motor in CON_SONIDO:
+        if motor in CON_SONIDO and entorno is None:
             try:
                 self.sonido = pulse_comun.Servidor()
             except pulse_comun.SinServidor as e:
                 raise NoSePuede(str(e)) from None
+        otro = entorno or {}
         entorno = dict(os.environ, COMPU1_NODE_MODULES=MODULOS)
         if self.sonido is not None:
             entorno.update(self.sonido.entorno)
+        entorno.update(otro)
         try:
             if motor == "webkit":
                 self.pantalla = Pantalla()
@@ -215,7 +219,8 @@ class Navegador:
             self.ayuda = subprocess.Popen(["node", AYUDA], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, env=entorno, text=True)
             self.pide("abre", motor=motor, ejecutable=ejecutable(motor), url=url, ancho=ancho,
-                      alto=alto, textos=textos, estrangula=estrangula, barras=barras)
+                      alto=alto, textos=textos, estrangula=estrangula, barras=barras,
+                      lector=lector)
         except BaseException:
             self.cierra()
             raise
