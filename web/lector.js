@@ -1,24 +1,37 @@
-// lector.js: the page's screen-reader mode. Switched on, it keeps the terminal's rows in the
-// accessibility tree (xterm.js's screenReaderMode) and announces, in a live region of the
-// page's own, what the program says rather than what it draws: the texts of the screen that
-// changed (the frames, shades and shadows left out), and at every keyboard wait the prompt
-// last. A prompt that comes again with nothing else changed is a refusal, and is announced
-// as one. xterm.js's own live region, which would spell out every cell written, frames
-// included, is kept from the screen readers.
+// lector.js: what the page says to a screen reader. In a live region of the page's own it
+// announces what the program says rather than what it draws: the texts of the screen that
+// changed (the frames, shades, shadows and the banner's faces left out), a label with its
+// value ("El elemento [1][1]: 6") after the other texts, and at every keyboard wait the
+// prompt last. A prompt that comes again after a typed answer, with nothing else changed,
+// is a refusal, and is said as one ("No válido."); an empty Enter is answered with the
+// prompt again. What the visitor types is left to the screen reader's own key echo: its echo
+// on the screen is not announced, nor is a typed number when it comes back in the grid. The
+// screen's rows, as text without their drawing, are kept in a hidden list of their own for
+// browse mode (xterm.js's own rows would be spelled out with every frame character).
 //
-// It works from the terminal's buffer only, when the program writes or waits for a key, so
-// it runs nothing while the program waits; switched off, nothing at all.
+// The mode is on unless the visitor has turned it off (the choice is kept in localStorage):
+// a screen-reader user hears the program from "Iniciar" on without knowing the button, and a
+// live region says nothing to anyone else. Turned on, it says the screen as it stands.
+//
+// While the program writes, the screen is looked at every MiradaMs, and a text is said once
+// it has stayed as it is from one look to the next; after the last write, one more look, and
+// then no timer at all until the program writes again. Switched off, nothing runs.
 'use strict';
 
 (function () {
-  // Quiet this long after a write, the screen's new texts are announced (the display form
-  // shows an element every second; the title screen types a name letter by letter).
-  const CalmaMs = 400;
+  // How often the screen is looked at while the program writes, and so how long a text must
+  // stay as it is before it is said: a text typed letter by letter (the programmer's name,
+  // 75 ms a letter) is said once it is whole, and a part of the screen that keeps changing
+  // (the banner's faces, one every 250 ms) holds nothing else back.
+  const MiradaMs = 200;
   // How many rows above the cursor a prompt may reach, when its row holds nothing before
   // the cursor (the dimension prompt asks on the two rows above its field).
   const FilasDePregunta = 3;
-  // Frames, shades and blocks (U+2500 to U+259F) and the square bullet: drawing, not text.
-  const Dibujo = /[\u2500-\u259f\u25a0]/;
+  // Frames, shades and blocks (U+2500 to U+259F), the square bullet and the smiling faces:
+  // drawing, not text.
+  const Dibujo = /[\u2500-\u259f\u25a0\u263a\u263b]/;
+  const Rechazo = 'No válido.';
+  const Guardado = 'compu1-lector';
 
   // The runs of text of a row (an array of its cells' characters): parts that are not
   // drawing, split again at three blanks or more. [{desde, hasta, texto}], hasta excluded.
@@ -50,60 +63,120 @@
     return lista;
   }
 
+  // The prompt at the cursor: the text before it on its row, or else the texts over the
+  // cursor's column on the rows just above. {partes: [[y, tramo]...], texto} or null.
+  function preguntaEn(filas, cx, cy) {
+    const antes = tramos(filas[cy]).filter((t) => t.desde < cx);
+    if (antes.length > 0) {
+      const t = antes[antes.length - 1];
+      return {partes: [[cy, t]], texto: t.texto};
+    }
+    const partes = [];
+    for (let y = cy - 1; y >= 0 && y >= cy - FilasDePregunta; --y) {
+      const t = tramos(filas[y]).find((u) => u.desde <= cx && cx < u.hasta + 2);
+      if (!t) break;
+      partes.unshift([y, t]);
+    }
+    if (partes.length === 0) return null;
+    return {partes, texto: partes.map(([, t]) => t.texto).join(' ')};
+  }
+
+  // A text as the number the program would store for it (a float), or null.
+  function numero(texto) {
+    if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(texto)) return null;
+    return Math.fround(Number(texto));
+  }
+
   function iguales(a, b, desde, hasta) {
     for (let x = desde; x < hasta; ++x) if (a[x] !== b[x]) return false;
     return true;
   }
 
+  function leeGuardado() {
+    try {
+      return window.localStorage.getItem(Guardado);
+    } catch (e) {
+      return null;  // storage refused (a private window's settings): the default holds
+    }
+  }
+
   window.Compu1Lector = class {
-    constructor(terminal, region) {
+    constructor(terminal, region, lista) {
       this.terminal = terminal;
       this.region = region;
+      this.lista = lista;    // the rows for browse mode
       this.activo = false;
-      this.previas = null;  // the rows at the last announcement
-      this.pregunta = null; // the prompt of the last keyboard wait
-      this.entrada = null;  // where the cursor stood at it: {x, y}, where the echo goes
-      this.hablado = false; // something announced since it
-      this.calma = 0;
+      this.previas = null;   // the cells as last said: rows of characters
+      this.vistas = null;    // the cells at the last look
+      this.pregunta = null;  // the prompt of the last keyboard wait (its text)
+      this.entrada = null;   // where the cursor stood at it, {x, y}: the echo goes there
+      this.esperando = false; // the program waits for a line, and no Enter has come
+      this.tecleado = '';    // what the visitor typed since that wait
+      this.corre = false;    // a program runs
+      this.mirada = 0;       // the timer of the next look
+      this.escrito = false;  // written to since the last look
+    }
+
+    // Whether the mode was left on (the default) or off at the last visit.
+    static guardado() {
+      return leeGuardado() !== '0';
     }
 
     activa(activo) {
       this.activo = activo;
-      this.terminal.options.screenReaderMode = activo;
-      clearTimeout(this.calma);
+      try {
+        window.localStorage.setItem(Guardado, activo ? '1' : '0');
+      } catch (e) {
+        // not kept: the choice lasts this visit
+      }
+      clearTimeout(this.mirada);
+      this.mirada = 0;
+      this.previas = null;
+      this.vistas = null;
       if (!activo) {
-        this.region.textContent = '';
+        this.region.replaceChildren();
+        this.lista.replaceChildren();
         return;
       }
-      const propia = this.terminal.element.querySelector('.live-region');
-      if (propia !== null) {
-        propia.removeAttribute('aria-live');
-        propia.setAttribute('aria-hidden', 'true');
-      }
-      this.previas = null;
+      // The screen as it stands, and the prompt if the program waits.
+      if (this.corre) this.tras(() => this.anuncia(this.esperando));
     }
 
     // A fresh program on a blank screen.
     empieza() {
-      clearTimeout(this.calma);
-      this.previas = null;
-      this.pregunta = null;
-      this.entrada = null;
-      this.hablado = false;
-      this.region.textContent = '';
+      clearTimeout(this.mirada);
+      this.mirada = 0;
+      this.previas = this.vistas = null;
+      this.pregunta = this.entrada = null;
+      this.esperando = false;
+      this.tecleado = '';
+      this.corre = true;
+      this.region.replaceChildren();
+      this.lista.replaceChildren();
+    }
+
+    // What the terminal sends for the visitor's keys (typed or tapped), on its way to the
+    // program.
+    teclea(texto) {
+      this.tecleado += texto;
+      if (/[\r\x03\x1a]/.test(texto)) this.esperando = false;
     }
 
     // The program's events (web.js's observa): writes, keyboard waits, the end.
     observa(tipo) {
+      if (tipo === 'teclado') this.esperando = true;
+      if (tipo === 'fin') this.corre = this.esperando = false;
       if (!this.activo) return;
       if (tipo === 'escribe') {
-        clearTimeout(this.calma);
-        this.calma = setTimeout(() => this.tras(() => this.anuncia(false)), CalmaMs);
+        this.escrito = true;
+        if (this.mirada === 0) this.mirada = setTimeout(() => this.mira(), MiradaMs);
       } else if (tipo === 'teclado') {
-        clearTimeout(this.calma);
+        clearTimeout(this.mirada);
+        this.mirada = 0;
         this.tras(() => this.anuncia(true));
       } else if (tipo === 'fin') {
-        clearTimeout(this.calma);
+        clearTimeout(this.mirada);
+        this.mirada = 0;
         this.tras(() => this.anuncia(false, 'Fin del programa.'));
       }
     }
@@ -125,72 +198,117 @@
       return filas;
     }
 
-    // The prompt at the cursor: the text before it on its row, or else the texts over the
-    // cursor's column on the rows just above. {filas: [y...], texto} or null.
-    preguntaEn(filas, cx, cy) {
-      const antes = tramos(filas[cy]).filter((t) => t.desde < cx);
-      if (antes.length > 0) {
-        const t = antes[antes.length - 1];
-        return {partes: [[cy, t]], texto: t.texto};
-      }
-      const partes = [];
-      for (let y = cy - 1; y >= 0 && y >= cy - FilasDePregunta; --y) {
-        const t = tramos(filas[y]).find((u) => u.desde <= cx && cx < u.hasta + 2);
-        if (!t) break;
-        partes.unshift([y, t]);
-      }
-      if (partes.length === 0) return null;
-      return {partes, texto: partes.map(([, t]) => t.texto).join(' ')};
+    // A look while the program writes: what has settled since the last look is said; one
+    // more look follows while anything was written since this one.
+    mira() {
+      this.mirada = 0;
+      this.tras(() => {
+        if (!this.activo) return;
+        const otra = this.escrito;
+        this.escrito = false;
+        const filas = this.filas();
+        const vistas = this.vistas;
+        this.vistas = filas;
+        if (vistas !== null) {
+          const e = this.entrada;
+          // The echo of the line being typed (and of a refused one, until the prompt comes
+          // again) is the visitor's own.
+          const eco = (y, t) => e !== null && y === e.y && t.hasta > e.x;
+          const quieto = (y, t) => !eco(y, t) && tramos(vistas[y]).some((u) => u.desde === t.desde && u.texto === t.texto);
+          this.di(this.cambios(filas, quieto, null));
+        }
+        if (otra && this.mirada === 0) this.mirada = setTimeout(() => this.mira(), MiradaMs);
+      });
     }
 
-    // Whether a run of text between two waits is the echo of what the visitor types: on the
-    // row of the last wait, from its cursor on, or where the cursor is now on that row.
-    esEco(y, t, cx, cy) {
-      const e = this.entrada;
-      return e !== null && y === e.y && (t.desde >= e.x || (y === cy && t.desde <= cx && cx <= t.hasta));
+    // The texts that changed since they were last said, each as {y, desde, hasta, texto},
+    // those that `vale` lets through; a label (a text ending in a colon) with the text after
+    // it on its row as one ("El elemento [1][1]: 6"), after the others. A text that is a
+    // labelled value or a typed number again (the grid's copy) is left out. The cells of what
+    // is given, or left out, count as said.
+    cambios(filas, vale, pregunta) {
+      const previas = this.previas || filas.map((f) => f.map(() => ' '));
+      const escritos = (this.tecleado.match(/\S+/g) || []).map(numero).filter((n) => n !== null);
+      const dePregunta = (y, t) => pregunta !== null && pregunta.partes.some(([py, pt]) => py === y && pt.desde === t.desde);
+      const sueltos = [];
+      const pares = [];
+      const toca = [];
+      for (let y = 0; y < filas.length; ++y) {
+        const lista = tramos(filas[y]).filter((t) => !dePregunta(y, t));
+        for (let i = 0; i < lista.length; ++i) {
+          const t = lista[i];
+          const nuevo = (u) => !iguales(filas[y], previas[y], u.desde, u.hasta);
+          const siguiente = lista[i + 1];
+          if (t.texto.endsWith(':') && siguiente && (nuevo(t) || nuevo(siguiente))) {
+            i += 1;
+            if (!vale(y, t) || !vale(y, siguiente)) continue;
+            pares.push({y, desde: t.desde, hasta: siguiente.hasta, texto: t.texto + ' ' + siguiente.texto, valor: siguiente.texto});
+          } else if (nuevo(t) && vale(y, t)) {
+            sueltos.push(Object.assign({y}, t));
+          }
+        }
+      }
+      const valores = new Set(pares.map((p) => p.valor));
+      const repetido = (t) => valores.has(t.texto) || (numero(t.texto) !== null && escritos.includes(numero(t.texto)));
+      const dichos = sueltos.filter((t) => !repetido(t)).concat(pares);
+      for (const t of sueltos.concat(pares)) toca.push(t);
+      if (this.previas === null) this.previas = previas;
+      for (const t of toca) {
+        for (let x = t.desde; x < t.hasta; ++x) this.previas[t.y][x] = filas[t.y][x];
+      }
+      return dichos.map((t) => t.texto);
     }
 
-    // Says what changed since the last announcement; at a keyboard wait, the prompt last.
-    // Between waits, the echo of the keys is left out (the visitor's screen reader says the
-    // keys) and left for later.
+    // At a keyboard wait (enEspera) or the end: says what changed since it was last said,
+    // and at a wait the prompt last, a refusal first when it is one.
     anuncia(enEspera, final) {
       if (!this.activo) return;
       const filas = this.filas();
       const b = this.terminal.buffer.active;
       const cx = b.cursorX;
       const cy = b.cursorY;
-      const previas = this.previas || filas.map((f) => f.map(() => ' '));
-      const pregunta = enEspera ? this.preguntaEn(filas, cx, cy) : null;
-      const dePregunta = (y, t) => pregunta !== null && pregunta.partes.some(([py, pt]) => py === y && pt.desde === t.desde);
-      const lineas = [];
-      const guardadas = filas.map((f) => f.slice());
-      for (let y = 0; y < filas.length; ++y) {
-        for (const t of tramos(filas[y])) {
-          if (iguales(filas[y], previas[y], t.desde, t.hasta) || dePregunta(y, t)) continue;
-          if (!enEspera && this.esEco(y, t, cx, cy)) {
-            for (let x = t.desde; x < t.hasta; ++x) guardadas[y][x] = previas[y][x];
-            continue;
-          }
-          lineas.push(t.texto);
-        }
-      }
-      if (pregunta !== null) {
-        // The same prompt again with nothing said meanwhile: the answer was refused.
-        if (lineas.length === 0 && !this.hablado && this.pregunta === pregunta.texto) {
-          lineas.push('No válido.');
-        }
-        lineas.push(pregunta.texto);
-        this.pregunta = pregunta.texto;
-      }
+      const aqui = enEspera ? preguntaEn(filas, cx, cy) : null;
+      const lineas = this.cambios(filas, () => true, aqui);
       if (enEspera) {
+        const linea = this.tecleado;
+        // No prompt at the cursor: an empty Enter moved it on, and the same prompt waits.
+        const texto = aqui !== null ? aqui.texto : this.pregunta;
+        if (lineas.length === 0 && texto !== null && texto === this.pregunta && linea.trim() !== '') {
+          lineas.push(Rechazo);
+        }
+        if (texto !== null) lineas.push(texto);
+        this.pregunta = texto;
         this.entrada = {x: cx, y: cy};
-        this.hablado = false;
-      } else if (lineas.length > 0) {
-        this.hablado = true;
+        this.tecleado = '';
       }
       if (final) lineas.push(final);
-      this.previas = guardadas;
-      if (lineas.length > 0) this.region.textContent = lineas.join('\n');
+      this.previas = filas.map((f) => f.slice());
+      this.vistas = filas;
+      this.di(lineas);
+    }
+
+    // Into the live region, as a node of its own (an addition, which every screen reader
+    // announces, even when it says the same as the one before); the rows for browse mode
+    // follow the screen.
+    di(lineas) {
+      if (lineas.length > 0) {
+        const nodo = document.createElement('p');
+        nodo.textContent = lineas.join('\n');
+        this.region.replaceChildren(nodo);
+      }
+      const filas = this.vistas || this.filas();
+      const nuevas = [];
+      for (const fila of filas) {
+        const texto = tramos(fila).map((t) => t.texto).join('   ');
+        if (texto === '') continue;
+        const p = document.createElement('p');
+        p.textContent = texto;
+        nuevas.push(p);
+      }
+      this.lista.replaceChildren(...nuevas);
     }
   };
+
+  window.Compu1Lector.tramos = tramos;
+  window.Compu1Lector.preguntaEn = preguntaEn;
 })();

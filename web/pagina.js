@@ -5,11 +5,14 @@
 // screen stays and the same button offers to start again.
 //
 // Everything is reached from the keyboard alone: "Iniciar" has the focus on load; while the
-// program runs, its screen takes the keys (Tab included, a character there), and Esc then Tab
-// (or Shift+Tab) leaves it, as the page says. The screen-reader mode (lector.js) puts the rows
-// in the accessibility tree and announces what the program says. On a phone held sideways the
-// screen takes the whole height, and it stays above the soft keyboard. Offline, a service
-// worker (servicio.js) serves the files of the last visit.
+// program runs, its screen takes the keys (Tab and Shift+Tab included, characters there), and
+// Esc then Tab (or Shift+Tab) leaves it, as the page says; a key that moves the focus never
+// reaches the program. The screen shows whether it has the keys (a ring, and its cursor only
+// then). The screen-reader mode (lector.js), on unless the visitor turned it off, announces
+// what the program says and keeps the rows as text for browse mode. On a touch screen a keypad
+// of the calculator's keys (teclado.js) types through the same path as the keyboard; sideways
+// the screen keeps a readable font, soft keyboard or not. Offline, a service worker
+// (servicio.js) serves the files of the last visit.
 //
 // The page has no loop of its own: between the visitor's events it only waits, like the
 // program it runs.
@@ -22,6 +25,9 @@
   // The font size the terminal is measured at before it is scaled to the window.
   const CuerpoBase = 16;
   const CuerpoMinimo = 6;
+  // The least font size on a touch screen held sideways, the soft keyboard open or not (the
+  // page scrolls instead of shrinking it below what can be read on a phone).
+  const CuerpoLegible = 12;
   // How long the font may take before the terminal opens in the visitor's monospace font.
   const FuentePlazoMs = 3000;
 
@@ -41,11 +47,15 @@
   const silencio = document.getElementById('silencio');
   const lectorBoton = document.getElementById('lector');
   const anuncios = document.getElementById('anuncios');
+  const filasLeidas = document.getElementById('filas');
+  const tactil = window.matchMedia('(pointer: coarse)');
+  const dePie = window.matchMedia('(orientation: portrait)');
 
   let terminal = null;
   let audio = null;  // {contexto, salida}, made at the first press
   let silenciado = false;
   let lector = null;
+  let teclado = null;  // the keypad (teclado.js)
   // Esc pressed on the running program's screen: the next Tab leaves it.
   let saliendo = false;
 
@@ -56,7 +66,10 @@
   // The screen takes the focus from the keyboard only while a program reads it.
   function estado(e) {
     document.body.dataset.estado = e;
-    if (terminal !== null) terminal.textarea.tabIndex = corre() ? 0 : -1;
+    if (terminal === null) return;
+    terminal.textarea.tabIndex = corre() ? 0 : -1;
+    // On a phone the keypad comes and the description goes as the program starts.
+    ajusta();
   }
 
   // The program, compiled once while the page loads; each start instantiates it afresh.
@@ -67,16 +80,21 @@
     terminal = new Terminal({
       cols: Columnas, rows: Filas, scrollback: 0,
       fontFamily: `"${Fuente}", monospace`, fontSize: CuerpoBase, lineHeight: 1,
-      cursorBlink: false, cursorStyle: 'underline', cursorInactiveStyle: 'underline',
+      cursorBlink: false, cursorStyle: 'underline', cursorInactiveStyle: 'none',
       theme: Tema,
     });
     terminal.open(pantalla);
+    terminal.textarea.setAttribute('aria-label', 'Teclado de compu1');
     terminal.textarea.setAttribute('aria-describedby', 'salida');
     terminal.attachCustomKeyEventHandler(tecla);
-    lector = new Compu1Lector(terminal, anuncios);
-    window.compu1 = {terminal: terminal, lector: lector};
+    lector = new Compu1Lector(terminal, anuncios, filasLeidas);
+    ponLector(Compu1Lector.guardado());
+    teclado = new Compu1Teclado(terminal, document.getElementById('teclado'),
+                                document.getElementById('linea'));
+    window.compu1 = {terminal: terminal, lector: lector, teclado: teclado};
     ajusta();
     window.addEventListener('resize', ajusta);
+    tactil.addEventListener('change', ajusta);
     if (window.visualViewport) {
       window.visualViewport.addEventListener('resize', ajusta);
       terminal.textarea.addEventListener('focus', () => {
@@ -84,14 +102,13 @@
         pantalla.scrollIntoView({block: 'nearest'});
       });
     }
-    if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches) {
-      ponLector(true);
-    }
   }
 
   // The keys on the screen before the terminal takes them: false keeps one from it (and the
   // browser does what it does with it). Tab is the program's while it runs, unless Esc came
-  // just before it; Esc itself is never given to the program, which reads no lone Esc.
+  // just before it; Esc itself is never given to the program, which reads no lone Esc. A Tab
+  // kept for the program is kept from the browser here too, with or without Shift, whatever
+  // else listens; one that leaves is kept from the program.
   function tecla(e) {
     if (e.key === 'Escape') {
       if (e.type === 'keydown') saliendo = corre();
@@ -100,6 +117,7 @@
     if (e.key === 'Tab') {
       const sale = saliendo || !corre();
       if (e.type === 'keydown') saliendo = false;
+      if (!sale) e.preventDefault();
       return !sale;
     }
     if (e.type === 'keydown' && !['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) saliendo = false;
@@ -112,19 +130,23 @@
   }
 
   // The largest font size at which the 80x25 cells fit the space between the texts and the
-  // buttons: measured at the base size, scaled, then stepped down while it does not fit.
+  // buttons: measured at the base size, scaled, then stepped down while it does not fit. On a
+  // touch screen held upright the width alone binds (the keypad and the line typed, shown
+  // large, stand below the screen); held sideways, never under CuerpoLegible.
   function ajusta() {
     const caja = pantalla.parentElement.getBoundingClientRect();
     // With the soft keyboard open, the visible part of the page is the visual viewport.
     const visible = window.visualViewport ? window.visualViewport.height : window.innerHeight;
     const hueco = {width: caja.width, height: Math.max(0, Math.min(caja.height, visible - Math.max(0, caja.top)))};
+    if (tactil.matches && dePie.matches) hueco.height = Infinity;
+    const minimo = tactil.matches && !dePie.matches ? CuerpoLegible : CuerpoMinimo;
     const medida = () => terminal.element.getBoundingClientRect();
     terminal.options.fontSize = CuerpoBase;
     const base = medida();
-    let cuerpo = Math.max(CuerpoMinimo,
+    let cuerpo = Math.max(minimo,
       Math.floor(2 * CuerpoBase * Math.min(hueco.width / base.width, hueco.height / base.height)) / 2);
     terminal.options.fontSize = cuerpo;
-    while (cuerpo > CuerpoMinimo) {
+    while (cuerpo > minimo) {
       const m = medida();
       if (m.width <= hueco.width && m.height <= hueco.height) break;
       cuerpo -= 0.5;
@@ -159,13 +181,17 @@
     // The keys, from the press on: those typed before the program is ready wait for it.
     const antes = [];
     let teclea = (texto) => antes.push(texto);
-    const teclas = terminal.onData((texto) => teclea(texto));
+    const teclas = terminal.onData((texto) => {
+      lector.teclea(texto);
+      teclea(texto);
+    });
     const modulo = await compilado;
     const programa = await crea_compu1({
       terminal: terminal,
       audio: audio,
       observa: (tipo, datos) => {
         lector.observa(tipo, datos);
+        teclado.observa(tipo);
         if (window.compu1_observa) window.compu1_observa(tipo, datos);
       },
       instantiateWasm: (importaciones, recibe) => {
