@@ -36,6 +36,8 @@
 //   {"orden": "ventana", "ancho": W, "alto": H, "tactil": B}
 //                                                  (chromium) the viewport's size; tactil: a
 //                                                  phone's (touch, mobile, landscape when wider)
+//   {"orden": "toca", "selector": CSS}             (chromium) a tap on the touch screen that
+//                                                  "ventana" with tactil gave
 //   {"orden": "bloquea", "terminan": [SUFFIX, ...]}
 //                                                  (chromium) requests whose URL ends so fail
 //                                                  from now
@@ -240,6 +242,11 @@ class ConPuppeteer {
     this.devtools('ventana');
     await this.pagina.setViewport({width: ancho, height: alto, isMobile: tactil, hasTouch: tactil,
                                    isLandscape: tactil && ancho > alto});
+  }
+
+  async toca({selector}) {
+    this.devtools('toca');
+    await this.pagina.tap(selector);
   }
 
   async bloquea({terminan}) {
@@ -493,6 +500,7 @@ const ordenes = {
 
   // Orders of one engine alone (ConPuppeteer's, for Chromium): passed on as they come.
   ventana: (p) => propia('ventana', p),
+  toca: (p) => propia('toca', p),
   bloquea: (p) => propia('bloquea', p),
   prefiere: (p) => propia('prefiere', p),
   sin_conexion: (p) => propia('sin_conexion', p),

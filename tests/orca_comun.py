@@ -9,8 +9,9 @@ speech server without a working sound output blocks in its speak call, and Orca 
 
 Sesion() starts it all (raising NoSePuede, with the reason, where a part is missing or does
 not start); entorno is what a browser needs to be seen by it (DISPLAY, the D-Bus session,
-HOME and the runtime folder); dicho() the utterances so far, in order; cierra() ends every
-process it started, by its own id.
+HOME and the runtime folder); clic(x, y) a real click on the display (a window that opened
+with its address bar focused gets the focus in its page so); dicho() the utterances so far,
+in order; cierra() ends every process it started, by its own id.
 
 Not a test itself; the scripts import it from their own folder.
 """
@@ -29,7 +30,7 @@ import pulse_comun
 
 # The Debian packages, for the reason of a skip.
 PROGRAMAS = (("orca", "orca"), ("speech-dispatcher", "speech-dispatcher"),
-             ("Xvfb", "xvfb"), ("dbus-daemon", "dbus-daemon"))
+             ("Xvfb", "xvfb"), ("dbus-daemon", "dbus-daemon"), ("xdotool", "xdotool"))
 LANZADOR_ATSPI = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
 MODULO_ESPEAK = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"
 # How long Orca may take to say that it is on (it loads its scripts and speech first).
@@ -144,6 +145,10 @@ class Sesion:
                                          "GNOME_ACCESSIBILITY", "ACCESSIBILITY_ENABLED",
                                          "NO_AT_BRIDGE", "PULSE_SERVER")}
 
+    def clic(self, x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env,
+                       check=True, timeout=10)
+
     def dicho(self):
         """Every utterance in Orca's log so far, in order."""
         texto = b"".join(list(self.salida)).decode("utf-8", "replace").replace("\r\n", "\n")
@@ -184,7 +189,4 @@ class Sesion:
         if self.pantalla is not None:
             self.pantalla.cierra()
             self.pantalla = None
-        if os.environ.get("COMPU1_ORCA_GUARDA"):
-            print("registros en", self.sonido.dir)
-            return
         self.sonido.cierra()

@@ -7,15 +7,22 @@ Each part opens its own browser on the built page (build-web/web), served from 1
   Tab; Enter starts the program; Tab on the running program's screen is the program's; Esc
   then Tab leaves it for "Silenciar", which Space toggles; the same from the screen-reader
   button;
-- the screen-reader mode: through the DevTools protocol's accessibility tree, the rows of the
-  screen with "Seleccione Opcion:" and "Dame el elemento [1][1]:" when the program waits
-  there, and the page's live region saying the prompt, a refusal as one, never the frames;
+- the screen-reader mode, on from the start: through the DevTools protocol's accessibility
+  tree, the rows of the screen with "Seleccione Opcion:" and "Dame el elemento [1][1]:" when
+  the program waits there, without their frames; the page's live region saying the banner's
+  texts and the title screen as they appear, the prompt last, a refusal as one, an empty
+  Enter with the prompt again, a typed value not again, never the frames; the mode kept
+  across visits, and not tied to reduced motion;
+- Shift+Tab on the running program's screen, with the mode on and off: the program's key,
+  and after Esc the way out, the program then getting nothing;
+- the buttons' borders at 3:1 or more against the page, and on a 16:9 window the
+  description whole and clear of the screen;
 - axe-core finds no violation before "Iniciar", after it, and in the screen-reader mode;
 - a paste of 1 MB at an element: 4 KB queued, the rest dropped, and Ctrl-C ends the program
   at once, the button offering to start again;
 - a phone held sideways (667x375, touch): the screen's font at least 12 px and all of the
-  screen in view, and still all of it in view, smaller, once a tap has opened the soft
-  keyboard; held upright, a line suggesting to turn it;
+  screen in view, and still 12 px once a tap has opened the soft keyboard; before the start,
+  what the page is in view;
 - the font blocked: the page opens in the visitor's monospace font, says nothing is wrong,
   and the program runs to the menu;
 - no scrollbar down the screen's right edge;
@@ -133,14 +140,34 @@ def nombres_con(nodos, texto):
 
 
 TEXTAREA = "xterm-helper-textarea"
+# Whether an element is all in the window.
+EN_VISTA = """(() => { const c = document.querySelector(%r).getBoundingClientRect();
+  return c.height > 0 && c.top >= 0 && c.left >= 0 && c.bottom <= innerHeight && c.right <= innerWidth; })()"""
+# The description under the title: its text not cut (nothing hidden in its box), all in the
+# window, and not under the screen.
+DESCRIPCION = """(() => { const p = document.querySelector('header p');
+  const c = p.getBoundingClientRect();
+  const t = compu1.terminal.element.getBoundingClientRect();
+  const aparte = c.right <= t.left || c.left >= t.right || c.bottom <= t.top || c.top >= t.bottom;
+  return {entera: p.scrollHeight <= p.clientHeight + 1 && c.bottom <= innerHeight && c.right <= innerWidth,
+          aparte: aparte}; })()"""
+# The contrast of every button's border against the page's black (WCAG's relative luminance).
+CONTRASTE = """(() => {
+  const lum = (rgb) => { const [r, g, b] = rgb.match(/\\d+/g).slice(0, 3).map((v) => {
+    v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+  return [...document.querySelectorAll('nav button')].map((b) =>
+    [b.id, (lum(getComputedStyle(b).borderTopColor) + 0.05) / 0.05]); })()"""
 R = {}
 
 
 def teclado_y_lector():
-    """The keyboard-only walk, with the screen-reader mode switched on from the keyboard."""
+    """The keyboard-only walk, with the screen-reader mode switched off and on again from
+    the keyboard."""
     r = R["teclado"] = {}
     R["pegado"] = {}
     with Pagina() as p:
+        p.evalua(GUARDA_ANUNCIOS)
         r["foco_al_cargar"] = p.foco()
         r["axe_antes"] = p.violaciones()
         orden = []
@@ -156,8 +183,8 @@ def teclado_y_lector():
         # Tab while the program runs: a character for it, the focus stays on its screen.
         p.tecla("Tab")
         r["foco_tras_tab"] = p.foco()
-        # Out: Esc, then Tab to "Silenciar", Space twice; Tab to the screen-reader button,
-        # Space; Shift+Tab twice, back on the screen.
+        # Out: Esc, then Tab to "Silenciar", Space twice; Tab to the screen-reader button
+        # (on from the start), Space twice; Shift+Tab twice, back on the screen.
         p.tecla("Escape", "Tab")
         r["foco_tras_salir"] = p.foco()
         presionado = "document.getElementById('%s').getAttribute('aria-pressed')"
@@ -168,12 +195,14 @@ def teclado_y_lector():
         r["silencio"] += [p.evalua(presionado % "silencio")]
         p.tecla("Tab")
         r["foco_lector"] = p.foco()
+        r["lector"] = [p.evalua(presionado % "lector")]
         p.tecla("Space")
-        r["lector"] = p.evalua(presionado % "lector")
+        r["lector"].append(p.evalua(presionado % "lector"))
+        p.tecla("Space")
+        r["lector"].append(p.evalua(presionado % "lector"))
         p.tecla("Shift+Tab", "Shift+Tab")
         r["foco_de_vuelta"] = p.foco()
 
-        p.evalua(GUARDA_ANUNCIOS)
         pantalla = p.espera(1, primera=True)
         # The Tab typed at the start went to the menu's read, which skips it as white space.
         r["menu"] = en_pantalla(pantalla)
@@ -186,13 +215,45 @@ def teclado_y_lector():
         r["anuncio_rechazo"] = p.evalua(ANUNCIO)
         p.pide("teclea", teclas=["1", ENTER, "1", ENTER, "1", ENTER])
         p.espera(5)
+        p.pide("teclea", teclas=[ENTER])
+        p.espera(6)
+        r["anuncio_vacio"] = p.evalua(ANUNCIO)
         r["arbol_elemento"] = nombres_con(p.arbol(), ELEMENTO)
         r["anuncio_elemento"] = p.evalua(ANUNCIO)
-        desde = len(p.evalua("window.__anuncios"))
+        r["anuncios_hasta_aqui"] = p.evalua("window.__anuncios")
+        desde = len(r["anuncios_hasta_aqui"])
         p.pide("teclea", teclas=["2", ENTER])
-        p.espera(6)
+        p.espera(7)
         r["anuncios_segundo"] = p.evalua("window.__anuncios")[desde:]
+        r["shift_tab"] = shift_tab(p)
         pegado_y_ctrl_c(p, R["pegado"])
+
+
+# What the program receives of the keys.
+GUARDA_TECLAS = """(() => {
+  const l = compu1.lector;
+  const f = l.teclea;
+  window.__teclas = [];
+  l.teclea = function (t) { window.__teclas.push(t); return f.call(this, t); };
+})()"""
+
+
+def shift_tab(p):
+    """Shift+Tab on the program's screen, and Esc then Shift+Tab, with the screen-reader mode
+    on and off: where the focus went, and what the program was sent."""
+    p.evalua(GUARDA_TECLAS)
+    casos = {}
+    for modo in (True, False):
+        p.evalua("compu1.lector.activa(%s)" % ("true" if modo else "false"))
+        p.evalua("window.__teclas = []")
+        p.tecla("Shift+Tab")
+        solo = [p.foco(), p.evalua("window.__teclas.join('')")]
+        p.evalua("window.__teclas = []")
+        p.tecla("Escape", "Shift+Tab")
+        casos[modo] = {"solo": solo, "con_esc": [p.foco(), p.evalua("window.__teclas.join('')")]}
+        p.evalua("compu1.terminal.focus()")
+    p.evalua("compu1.lector.activa(true)")
+    return casos
 
 
 def pegado_y_ctrl_c(p, r):
@@ -221,7 +282,7 @@ def telefono():
         r["cuerpo"] = p.evalua("compu1.terminal.options.fontSize")
         r["caja"] = p.evalua("""(() => { const c = compu1.terminal.element.getBoundingClientRect();
             return [c.left, c.top, c.right, c.bottom, innerWidth, innerHeight]; })()""")
-        r["gira_tumbado"] = p.evalua("document.getElementById('gira').offsetParent !== null")
+        r["que_es"] = p.evalua(EN_VISTA % "header p")
         # The soft keyboard: a tap on the screen focuses it, and the keyboard that opens takes
         # the lower part of the window; the page asks the browser to resize its layout for it
         # (interactive-widget=resizes-content), as a shorter viewport.
@@ -229,23 +290,37 @@ def telefono():
         r["foco_tras_tocar"] = p.foco()
         p.pide("ventana", ancho=667, alto=TECLADO_ABIERTO, tactil=True)
         r["con_teclado"] = p.evalua("""new Promise((listo) => requestAnimationFrame(() => {
-            const c = compu1.terminal.element.getBoundingClientRect();
+            const t = compu1.terminal;
+            const s = t.element.querySelector('.xterm-screen').getBoundingClientRect();
+            const alto = s.height / t.rows, ancho = s.width / t.cols;
+            const y = s.top + t.buffer.active.cursorY * alto, x = s.left + t.buffer.active.cursorX * ancho;
+            const c = {left: x, top: y, right: x + ancho, bottom: y + alto};
             const v = window.visualViewport;
             listo({caja: [c.left, c.top, c.right, c.bottom],
                    visible: [v.offsetLeft, v.offsetTop, v.offsetLeft + v.width, v.offsetTop + v.height],
                    cuerpo: compu1.terminal.options.fontSize,
                    foco: document.activeElement.className});
         }))""")
-        p.pide("ventana", ancho=375, alto=667, tactil=True)
-        p.pide("recarga")
-        r["gira_de_pie"] = p.evalua("document.getElementById('gira').offsetParent !== null")
-    # Where the browser asks for reduced motion, the screen-reader mode is on from the start.
+    # The screen-reader mode: on at a first visit, kept as the visitor leaves it, and the
+    # same whether the browser asks for reduced motion or not.
     with Pagina() as p:
-        r["lector_sin_pedirlo"] = p.evalua(LECTOR)
+        r["lector_visitas"] = [p.evalua(LECTOR)]
+        p.pide("pulsa", selector="#lector")
+        p.pide("recarga")
+        r["lector_visitas"].append(p.evalua(LECTOR))
         p.pide("prefiere", nombre="prefers-reduced-motion", valor="reduce")
         p.pide("recarga")
-        r["lector_con_menos_movimiento"] = [p.evalua(LECTOR),
-                                             p.evalua("compu1.terminal.options.screenReaderMode")]
+        r["lector_visitas"].append(p.evalua(LECTOR))
+        p.pide("pulsa", selector="#lector")
+        p.pide("recarga")
+        r["lector_visitas"].append(p.evalua(LECTOR))
+    # A 16:9 window filled by the page: the description whole, clear of the screen.
+    r["descripcion"] = {}
+    r["contraste"] = {}
+    for ancho, alto in ((1366, 768), (1920, 1080), (1024, 640)):
+        with Pagina(ancho=ancho, alto=alto) as p:
+            r["descripcion"][ancho] = p.evalua(DESCRIPCION)
+            r["contraste"][ancho] = p.evalua(CONTRASTE)
 
 
 def sin_fuente():
@@ -349,8 +424,28 @@ class SoloConElTeclado(unittest.TestCase):
         self.assertEqual(r["foco_tras_salir"], "silencio")
         self.assertEqual(r["silencio"], ["true", 0, "false"])
         self.assertEqual(r["foco_lector"], "lector")
-        self.assertEqual(r["lector"], "true")
+        self.assertEqual(r["lector"], ["true", "false", "true"])
         self.assertEqual(r["foco_de_vuelta"], TEXTAREA)
+
+    def test_shift_tab_cumple_lo_que_dice_la_pagina_en_los_dos_modos(self):
+        for modo, caso in R["teclado"]["shift_tab"].items():
+            with self.subTest(lector=modo):
+                # Alone, the program's key (ESC [ Z), the focus kept; after Esc, the way out
+                # to the screen-reader button... no: to the button before the screen.
+                self.assertEqual(caso["solo"], [TEXTAREA, "\x1b[Z"])
+                self.assertNotEqual(caso["con_esc"][0], TEXTAREA)
+                self.assertEqual(caso["con_esc"][1], "")
+
+    def test_los_bordes_de_los_botones_a_3_a_1(self):
+        for ancho, botones in R["telefono"]["contraste"].items():
+            for boton, contraste in botones:
+                with self.subTest(ancho=ancho, boton=boton):
+                    self.assertGreaterEqual(contraste, 3)
+
+    def test_la_descripcion_entera_y_aparte(self):
+        for ancho, d in R["telefono"]["descripcion"].items():
+            with self.subTest(ancho=ancho):
+                self.assertEqual(d, {"entera": True, "aparte": True})
 
 
 class ConUnLectorDePantalla(unittest.TestCase):
@@ -362,26 +457,37 @@ class ConUnLectorDePantalla(unittest.TestCase):
     def test_la_region_viva_dice_la_pregunta_y_no_los_marcos(self):
         r = R["teclado"]
         for clave, pregunta in (("anuncio_menu", MENU), ("anuncio_rechazo", MENU),
-                                ("anuncio_elemento", ELEMENTO)):
+                                ("anuncio_elemento", ELEMENTO), ("anuncio_vacio", ELEMENTO)):
             with self.subTest(clave):
                 texto = r[clave]
                 self.assertTrue(sin_dibujo(texto), texto)
                 self.assertEqual(texto.split("\n")[-1], pregunta)
-        # The title screen's texts come before the menu's prompt, once.
-        self.assertIn("Programador:", r["anuncio_menu"])
         self.assertEqual(r["anuncio_rechazo"], "No válido.\n" + MENU)
-        # The value just typed, shown at its place in the grid; then the caption and the
-        # second matrix's first element.
-        self.assertEqual(r["anuncios_segundo"],
-                         ["2", "Matris del segundo sumando\n" + ELEMENTO])
+        # An empty Enter: the prompt again, no refusal (the program waits on).
+        self.assertEqual(r["anuncio_vacio"], ELEMENTO)
+        # The value just typed is not said again where the grid shows it: the caption and
+        # the second matrix's first element.
+        self.assertEqual(r["anuncios_segundo"], ["Matris del segundo sumando\n" + ELEMENTO])
+
+    def test_el_cartel_y_la_portada_dichos_al_aparecer(self):
+        anuncios = R["teclado"]["anuncios_hasta_aqui"]
+        menu = next(i for i, a in enumerate(anuncios) if a.endswith(MENU))
+        antes = "\n".join(anuncios[:menu])
+        for texto in ("Programa Quelvaro", "(Ver. 001)", "Hecho en MEXICO", "por: ZR904415.",
+                      "Quorvanel Belandrio de las Vastenas Orlimbrea del Paxtoneca",
+                      "Programa que Opera con Matrices"):
+            with self.subTest(texto):
+                self.assertEqual(antes.count(texto), 1, anuncios[:menu + 1])
+        # Each said once, all the way to the menu.
+        self.assertNotIn("Programa que Opera", anuncios[menu])
 
     def test_solo_una_region_viva_y_es_la_de_la_pagina(self):
         vivas = R["teclado"]["vivas_menu"]
         self.assertTrue(all(sin_dibujo(v) for v in vivas), vivas)
 
-    def test_con_menos_movimiento_el_modo_de_lector(self):
-        self.assertEqual(R["telefono"]["lector_sin_pedirlo"], "false")
-        self.assertEqual(R["telefono"]["lector_con_menos_movimiento"], ["true", True])
+    def test_el_modo_de_lector_se_recuerda_y_no_depende_del_movimiento(self):
+        # On at a first visit; off kept; still off with reduced motion asked; on kept.
+        self.assertEqual(R["telefono"]["lector_visitas"], ["true", "false", "false", "true"])
 
     def test_axe_no_encuentra_nada(self):
         r = R["teclado"]
@@ -418,24 +524,22 @@ class EnUnTelefono(unittest.TestCase):
         self.assertGreaterEqual(arriba, 0)
         self.assertLessEqual(derecha, ancho)
         self.assertLessEqual(abajo, alto)
-        self.assertFalse(r["gira_tumbado"])
+        self.assertTrue(r["que_es"])
 
-    def test_con_el_teclado_abierto_la_pantalla_entera_sigue_a_la_vista(self):
+    def test_con_el_teclado_abierto_la_letra_no_baja_y_el_cursor_sigue_a_la_vista(self):
         r = R["telefono"]
         self.assertEqual(r["foco_tras_tocar"], TEXTAREA)
         t = r["con_teclado"]
+        # The cursor's cell, in the part left visible.
         izquierda, arriba, derecha, abajo = t["caja"]
         vi, va, vd, vb = t["visible"]
         self.assertGreaterEqual(izquierda, vi)
         self.assertGreaterEqual(arriba, va)
         self.assertLessEqual(derecha, vd)
         self.assertLessEqual(abajo, vb)
-        # Smaller to fit the space left, and still the screen's to type on.
-        self.assertLess(t["cuerpo"], r["cuerpo"])
+        # Never below 12 px, and still the screen's to type on.
+        self.assertGreaterEqual(t["cuerpo"], 12)
         self.assertEqual(t["foco"], TEXTAREA)
-
-    def test_de_pie_sugiere_girarlo(self):
-        self.assertTrue(R["telefono"]["gira_de_pie"])
 
 
 class SinLaFuente(unittest.TestCase):

@@ -32,6 +32,7 @@
   const Dibujo = /[\u2500-\u259f\u25a0\u263a\u263b]/;
   const Rechazo = 'No válido.';
   const Guardado = 'compu1-lector';
+  const CabeLinea = 512;
 
   // The runs of text of a row (an array of its cells' characters): parts that are not
   // drawing, split again at three blanks or more. [{desde, hasta, texto}], hasta excluded.
@@ -158,7 +159,9 @@
     // What the terminal sends for the visitor's keys (typed or tapped), on its way to the
     // program.
     teclea(texto) {
-      this.tecleado += texto;
+      // As much as a line holds (the program's input buffer takes 512 bytes): a long paste
+      // costs nothing here.
+      this.tecleado = (this.tecleado + texto).slice(-CabeLinea);
       if (/[\r\x03\x1a]/.test(texto)) this.esperando = false;
     }
 

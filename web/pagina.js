@@ -152,6 +152,20 @@
       cuerpo -= 0.5;
       terminal.options.fontSize = cuerpo;
     }
+    if (document.activeElement === terminal.textarea) muestraCursor();
+  }
+
+  // A screen taller than the part of the page left visible (the soft keyboard open, a
+  // phone's font kept readable): its space scrolled so that the cursor's row is in view.
+  function muestraCursor() {
+    const caja = pantalla.parentElement;
+    const m = caja.getBoundingClientRect();
+    const p = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+    const alto = p.height / Filas;
+    const y = p.top + terminal.buffer.active.cursorY * alto;
+    const abajo = Math.min(m.bottom, window.visualViewport ? window.visualViewport.height : window.innerHeight);
+    if (y + alto > abajo) caja.scrollTop += y + alto - abajo;
+    else if (y < m.top) caja.scrollTop -= m.top - y;
   }
 
   // The audio graph, made inside the press so that the browser lets it sound: the program's

@@ -37,6 +37,7 @@
           const boton = document.createElement('button');
           boton.type = 'button';
           boton.textContent = t.k;
+          boton.dataset.tecla = t.k;
           if (t.nombre) boton.setAttribute('aria-label', t.nombre);
           if (t.columnas) boton.style.gridColumn = 'span ' + t.columnas;
           const envia = t.envia === undefined ? t.k : t.envia;
