@@ -30,7 +30,7 @@ import orca_comun  # noqa: E402
 
 MENU = "Seleccione Opcion:"
 BANNER = ("Programa Quelvaro", "(Ver. 001)", "Hecho en MEXICO", "por: ZR904415.")
-TITULO = ("Quorvanel Belandrio de las Vastenas Orlimbrea del Paxtoneca", "Puerto de Ilvane",
+TITULO = ("Quorvanel Belandrio de las Vastenas Orlimbrea del Paxtoneca", "Puerto de Ilvané",
           "Programa que Opera con Matrices")
 RESULTADO = "Matris Resultado."
 ELEMENTOS = ("El elemento [1][1]: 11", "El elemento [1][2]: 22")

@@ -113,6 +113,7 @@
       this.entrada = null;   // where the cursor stood at it, {x, y}: the echo goes there
       this.esperando = false; // the program waits for a line, and no Enter has come
       this.tecleado = '';    // what the visitor typed since that wait
+      this.eco = null;       // the row of the echo when Enter ended the line: {y, fila}
       this.corre = false;    // a program runs
       this.mirada = 0;       // the timer of the next look
       this.escrito = false;  // written to since the last look
@@ -148,7 +149,7 @@
       clearTimeout(this.mirada);
       this.mirada = 0;
       this.previas = this.vistas = null;
-      this.pregunta = this.entrada = null;
+      this.pregunta = this.entrada = this.eco = null;
       this.esperando = false;
       this.tecleado = '';
       this.corre = true;
@@ -162,7 +163,21 @@
       // As much as a line holds (the program's input buffer takes 512 bytes): a long paste
       // costs nothing here.
       this.tecleado = (this.tecleado + texto).slice(-CabeLinea);
-      if (/[\r\x03\x1a]/.test(texto)) this.esperando = false;
+      if (!/[\r\x03\x1a]/.test(texto)) return;
+      this.esperando = false;
+      const e = this.entrada;
+      if (this.activo && e !== null) this.tras(() => { this.eco = {y: e.y, fila: this.filas()[e.y]}; });
+    }
+
+    // Whether a run of text is the echo of the visitor's line: on the row of the last wait,
+    // from its cursor on, while the line is typed, and after its Enter for as long as those
+    // cells show what they showed then (a refused answer, during the tone), not once the
+    // program writes there itself.
+    esEco(filas, y, t) {
+      const e = this.entrada;
+      if (e === null || y !== e.y || t.hasta <= e.x) return false;
+      if (this.esperando) return true;
+      return this.eco !== null && this.eco.y === y && iguales(filas[y], this.eco.fila, Math.max(t.desde, e.x), t.hasta);
     }
 
     // The program's events (web.js's observa): writes, keyboard waits, the end.
@@ -213,11 +228,8 @@
         const vistas = this.vistas;
         this.vistas = filas;
         if (vistas !== null) {
-          const e = this.entrada;
-          // The echo of the line being typed (and of a refused one, until the prompt comes
-          // again) is the visitor's own.
-          const eco = (y, t) => e !== null && y === e.y && t.hasta > e.x;
-          const quieto = (y, t) => !eco(y, t) && tramos(vistas[y]).some((u) => u.desde === t.desde && u.texto === t.texto);
+          // The echo is the visitor's own; the rest, once it has settled.
+          const quieto = (y, t) => !this.esEco(filas, y, t) && tramos(vistas[y]).some((u) => u.desde === t.desde && u.texto === t.texto);
           this.di(this.cambios(filas, quieto, null));
         }
         if (otra && this.mirada === 0) this.mirada = setTimeout(() => this.mira(), MiradaMs);
@@ -283,6 +295,7 @@
         this.pregunta = texto;
         this.entrada = {x: cx, y: cy};
         this.tecleado = '';
+        this.eco = null;
       }
       if (final) lineas.push(final);
       this.previas = filas.map((f) => f.slice());
