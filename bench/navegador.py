@@ -41,11 +41,11 @@ GRUPOS = [
     ("programa y pegamento", ["compu1.wasm", "compu1.js"]),
     ("terminal (xterm.js)", ["xterm.js", "xterm.css"]),
     ("fuente", ["fuente/DejaVuSansMono-cp437.woff2"]),
-    ("página", ["index.html", "estilo.css", "pagina.js", "lector.js"]),
+    ("página", ["index.html", "estilo.css", "pagina.js", "lector.js", "teclado.js"]),
     ("sin conexión (servicio, manifiesto, icono)", ["servicio.js", "compu1.webmanifest", "icono.svg"]),
 ]
 # What the weight limit counts: the program, its glue, the page's script and the service worker.
-LIMITADOS = ["compu1.wasm", "compu1.js", "pagina.js", "lector.js", "servicio.js"]
+LIMITADOS = ["compu1.wasm", "compu1.js", "pagina.js", "lector.js", "teclado.js", "servicio.js"]
 LIMITE_KB = 150
 PEGADO = 1 << 20
 

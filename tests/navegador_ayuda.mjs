@@ -185,7 +185,7 @@ class ConPuppeteer {
     } else {
       this.navegador = await this.puppeteer.launch({
         browser: 'firefox', executablePath: ejecutable, headless: !lector,
-        args: lector ? ['--kiosk', `--width=${ancho}`, `--height=${alto}`] : [],
+        args: lector ? [`--width=${ancho}`, `--height=${alto}`] : [],
         extraPrefsFirefox: {'media.volume_scale': '0.0'},
       });
     }

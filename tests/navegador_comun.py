@@ -193,15 +193,15 @@ class Navegador:
     (lighter on the page's memory); with estrangula the browser throttles a hidden tab's
     timers as a user's does (Chromium); with barras the scrollbars show, as in a visitor's
     browser (Chromium). With lector (Chromium, Firefox) the browser opens a window, its
-    accessibility on, in the environment `entorno` (a screen reader's display and buses,
-    tests/orca_comun.py), which has a sound server too. Raises NoSePuede where the sound
+    accessibility on, in the environment `entorno` (an X display, and a screen reader's
+    buses and sound server, tests/orca_comun.py). Raises NoSePuede where the sound
     server or the X server that the engine needs does not start."""
 
     def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False,
                  barras=False, lector=False, entorno=None):
         self.motor = motor
         self.sonido = self.pantalla = self.ayuda = None
-        if motor in CON_SONIDO and entorno is None:
+        if motor in CON_SONIDO and "PULSE_SERVER" not in (entorno or {}):
             try:
                 self.sonido = pulse_comun.Servidor()
             except pulse_comun.SinServidor as e:
