@@ -252,7 +252,10 @@ def shift_tab(p):
         p.tecla("Escape", "Shift+Tab")
         casos[modo] = {"solo": solo, "con_esc": [p.foco(), p.evalua("window.__teclas.join('')")]}
         p.evalua("compu1.terminal.focus()")
+    # Turned on again at the wait: the screen as it stands, the prompt last.
     p.evalua("compu1.lector.activa(true)")
+    time.sleep(0.5)
+    casos["al_encender"] = p.evalua(ANUNCIO)
     return casos
 
 
@@ -429,9 +432,11 @@ class SoloConElTeclado(unittest.TestCase):
 
     def test_shift_tab_cumple_lo_que_dice_la_pagina_en_los_dos_modos(self):
         for modo, caso in R["teclado"]["shift_tab"].items():
+            if modo == "al_encender":
+                continue
             with self.subTest(lector=modo):
-                # Alone, the program's key (ESC [ Z), the focus kept; after Esc, the way out
-                # to the screen-reader button... no: to the button before the screen.
+                # Alone, the program's key (ESC [ Z), the focus kept; after Esc, the way out,
+                # the program sent nothing.
                 self.assertEqual(caso["solo"], [TEXTAREA, "\x1b[Z"])
                 self.assertNotEqual(caso["con_esc"][0], TEXTAREA)
                 self.assertEqual(caso["con_esc"][1], "")
@@ -468,6 +473,12 @@ class ConUnLectorDePantalla(unittest.TestCase):
         # The value just typed is not said again where the grid shows it: the caption and
         # the second matrix's first element.
         self.assertEqual(r["anuncios_segundo"], ["Matris del segundo sumando\n" + ELEMENTO])
+
+    def test_al_encenderlo_dice_la_pantalla_y_la_pregunta(self):
+        texto = R["teclado"]["shift_tab"]["al_encender"]
+        self.assertTrue(sin_dibujo(texto), texto)
+        self.assertIn("Matris del segundo sumando", texto)
+        self.assertTrue(texto.endswith("\n" + ELEMENTO), texto)
 
     def test_el_cartel_y_la_portada_dichos_al_aparecer(self):
         anuncios = R["teclado"]["anuncios_hasta_aqui"]
