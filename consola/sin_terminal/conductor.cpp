@@ -69,8 +69,10 @@ class InformeSuelo final : public consola::Observador {
 // --graba: the run as an asciicast in virtual time, with no Unix time in its header, so that
 // the same keys give the same file. The renderer is the real terminal's, on an 80x25 xterm
 // of 16 colours (which the player shows in the header's VGA colours); the events are what it
-// would be sent at each operation and each wait, and the speaker's changes as markers. The
-// file is written at the end. Whatever else follows the run (--suelo) is told after it.
+// would be sent at each operation and each wait, and the speaker's changes as markers. Keys
+// take no virtual time, so each keyboard line is given a second, as a person would take:
+// a player shows the question before its answer. The file is written at the end. Whatever
+// else follows the run (--suelo) is told after it.
 class Grabadora final : public consola::Observador {
  public:
   Grabadora(const char* ruta, consola::Posicion cursor, consola::Observador* siguiente)
@@ -78,6 +80,8 @@ class Grabadora final : public consola::Observador {
     texto_ = consola::cabecera_asciicast(consola::Columnas, consola::Filas, "compu1");
     salida(render_.arranca(), 0);
   }
+
+  static constexpr std::int64_t RespuestaMs = 1000;  // a keyboard line's time
 
   void operacion(const consola::Pantalla& p, const consola::Cambios& d, std::string_view plano) override {
     salida(render_.muestra(p, d, plano), consola::tiempo_virtual_ms());
@@ -88,10 +92,11 @@ class Grabadora final : public consola::Observador {
     if (siguiente_ != nullptr) siguiente_->espera(p, t_ms);
   }
   void espera_teclado(const consola::Pantalla& p, std::int64_t t_ms) override {
+    desfase_ms_ += RespuestaMs;
     if (siguiente_ != nullptr) siguiente_->espera_teclado(p, t_ms);
   }
   void tono(unsigned hz, std::int64_t t_ms) override {
-    texto_ += consola::evento_marca(t_ms * consola::NsPorMs, consola::etiqueta_tono(hz));
+    texto_ += consola::evento_marca((t_ms + desfase_ms_) * consola::NsPorMs, consola::etiqueta_tono(hz));
     if (siguiente_ != nullptr) siguiente_->tono(hz, t_ms);
   }
   // The last frame and the bytes that give the terminal back, as the real program's end.
@@ -109,13 +114,14 @@ class Grabadora final : public consola::Observador {
 
  private:
   void salida(const std::string& bytes, std::int64_t t_ms) {
-    if (!bytes.empty()) texto_ += consola::evento_salida(t_ms * consola::NsPorMs, bytes);
+    if (!bytes.empty()) texto_ += consola::evento_salida((t_ms + desfase_ms_) * consola::NsPorMs, bytes);
   }
 
   const char* ruta_;
   consola::RenderTerminal render_;
   consola::Observador* siguiente_;
   std::string texto_;
+  std::int64_t desfase_ms_ = 0;  // the keyboard lines' time so far
 };
 
 bool lee_fichero(std::FILE* f, std::string& destino) {

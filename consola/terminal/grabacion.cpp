@@ -56,9 +56,9 @@ bool abre_grabacion(const char* ruta) {
 
 bool grabando() { return fd_grabacion >= 0; }
 
-void graba_salida(std::string_view bytes) {
+void graba_salida(std::string_view bytes, Instante t) {
   if (fd_grabacion < 0 || bytes.empty()) return;
-  escribe(evento_salida(momento(ahora()), bytes));
+  escribe(evento_salida(momento(t), bytes));
 }
 
 void graba_tono(unsigned hz, Instante t) {
@@ -67,7 +67,7 @@ void graba_tono(unsigned hz, Instante t) {
 }
 
 void termina_grabacion(std::string_view ultimos) {
-  graba_salida(ultimos);
+  graba_salida(ultimos, ahora());
   if (fd_grabacion >= 0) {
     ::close(fd_grabacion);
     fd_grabacion = -1;

@@ -22,8 +22,8 @@ namespace consola::terminal {
 bool abre_grabacion(const char* ruta);
 // Whether a recording is being made (and has not failed).
 bool grabando();
-// The bytes of a frame, as written to the terminal now.
-void graba_salida(std::string_view bytes);
+// The bytes of a frame, as written to the terminal from t on.
+void graba_salida(std::string_view bytes, Instante t);
 // A change of the speaker at t (0 Hz: it stops); placed no earlier than the last event.
 void graba_tono(unsigned hz, Instante t);
 // The end: the bytes that give the terminal back, as the last event; the file closed. After

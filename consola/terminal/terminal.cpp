@@ -250,13 +250,15 @@ void Terminal::antes_de_esperar(const Pantalla& p) {
 void Terminal::envia(const std::string& marco) {
   if (fd_pantalla_ < 0) return;
   terminal::Bloqueo bloqueo;
+  // The recording's time of the frame is when it starts going out.
+  const Instante t = terminal::grabando() ? ahora() : 0;
   if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
     // The terminal is gone (hung up): draw nowhere from now on.
     fd_pantalla_ = -1;
     terminal::fija_salida(-1);
     return;
   }
-  terminal::graba_salida(marco);
+  terminal::graba_salida(marco, t);
   terminal::fija_restauracion(render_->restauracion());
 }
 
