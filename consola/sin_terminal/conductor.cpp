@@ -71,8 +71,9 @@ class InformeSuelo final : public consola::Observador {
 // of 16 colours (which the player shows in the header's VGA colours); the events are what it
 // would be sent at each operation and each wait, and the speaker's changes as markers. Keys
 // take no virtual time, so each keyboard line is given a second, as a person would take:
-// a player shows the question before its answer. The file is written at the end. Whatever
-// else follows the run (--suelo) is told after it.
+// a player shows the question before its answer. The frames of one instant, which virtual
+// time cannot tell apart, are one event. The file is written at the end. Whatever else
+// follows the run (--suelo) is told after it.
 class Grabadora final : public consola::Observador {
  public:
   Grabadora(const char* ruta, consola::Posicion cursor, consola::Observador* siguiente)
@@ -96,6 +97,7 @@ class Grabadora final : public consola::Observador {
     if (siguiente_ != nullptr) siguiente_->espera_teclado(p, t_ms);
   }
   void tono(unsigned hz, std::int64_t t_ms) override {
+    vacia();
     texto_ += consola::evento_marca((t_ms + desfase_ms_) * consola::NsPorMs, consola::etiqueta_tono(hz));
     if (siguiente_ != nullptr) siguiente_->tono(hz, t_ms);
   }
@@ -103,6 +105,7 @@ class Grabadora final : public consola::Observador {
   void fin(const consola::Pantalla& p, std::int64_t t_ms) override {
     salida(render_.actualiza(p), t_ms);
     salida(render_.restauracion(), t_ms);
+    vacia();
     std::FILE* f = std::fopen(ruta_, "wb");
     if (f == nullptr || std::fwrite(texto_.data(), 1, texto_.size(), f) != texto_.size() ||
         std::fclose(f) != 0) {
@@ -114,7 +117,16 @@ class Grabadora final : public consola::Observador {
 
  private:
   void salida(const std::string& bytes, std::int64_t t_ms) {
-    if (!bytes.empty()) texto_ += consola::evento_salida((t_ms + desfase_ms_) * consola::NsPorMs, bytes);
+    if (bytes.empty()) return;
+    const std::int64_t t = t_ms + desfase_ms_;
+    if (t != t_pendiente_) vacia();
+    t_pendiente_ = t;
+    pendiente_ += bytes;
+  }
+  // The output of the last instant, as one event.
+  void vacia() {
+    if (!pendiente_.empty()) texto_ += consola::evento_salida(t_pendiente_ * consola::NsPorMs, pendiente_);
+    pendiente_.clear();
   }
 
   const char* ruta_;
@@ -122,6 +134,8 @@ class Grabadora final : public consola::Observador {
   consola::Observador* siguiente_;
   std::string texto_;
   std::int64_t desfase_ms_ = 0;  // the keyboard lines' time so far
+  std::string pendiente_;        // the output of the instant t_pendiente_, not yet an event
+  std::int64_t t_pendiente_ = 0;
 };
 
 bool lee_fichero(std::FILE* f, std::string& destino) {
