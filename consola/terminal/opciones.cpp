@@ -5,7 +5,8 @@
 // main; it never touches the terminal:
 //
 //   compu1                   the program, as always
-//   compu1 --graba FICHERO   the same, the run recorded in FICHERO (grabacion.h)
+//   compu1 --graba=FICHERO   the same, the run recorded in FICHERO (grabacion.h); also
+//                            --graba FICHERO
 //   compu1 --help            a short usage on standard output, status 0
 //   compu1 --version         the version and the licence on standard output, status 0
 //
@@ -46,11 +47,11 @@ bool en_espanol() {
 
 std::string ayuda(bool es) {
   if (es)
-    return "Uso: compu1 [OPCIÓN]\n"
+    return "Uso: compu1 [OPCIONES]\n"
            "Calculadora interactiva de matrices para una pantalla de texto de PC de 80×25:\n"
            "suma, resta, producto y transpuesta. Sin opciones empieza en esta terminal.\n"
            "\n"
-           "      --graba FICHERO  graba la sesión en FICHERO mientras transcurre, como\n"
+           "      --graba=FICHERO  graba la sesión en FICHERO mientras transcurre, como\n"
            "                       asciicast (el formato de asciinema, versión 2)\n"
            "      --help           muestra esta ayuda y termina\n"
            "      --version        muestra la versión y termina\n"
@@ -58,11 +59,11 @@ std::string ayuda(bool es) {
            "Estado de salida: 0 tras la opción 0 del menú, 1 al acabarse la entrada,\n"
            "2 ante una línea de órdenes no válida o una salida que no se pudo escribir.\n"
            "Todo lo demás, en el manual: man compu1\n";
-  return "Usage: compu1 [OPTION]\n"
+  return "Usage: compu1 [OPTION]...\n"
          "An interactive matrix calculator for an 80×25 PC text screen: sum, difference,\n"
          "product and transpose, in Spanish. With no option it starts in this terminal.\n"
          "\n"
-         "      --graba FILE  record the run in FILE as it goes, as an asciicast\n"
+         "      --graba=FILE  record the run in FILE as it goes, as an asciicast\n"
          "                    (asciinema's format, version 2)\n"
          "      --help        display this help and exit\n"
          "      --version     output version information and exit\n"
