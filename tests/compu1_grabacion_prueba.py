@@ -16,20 +16,26 @@ line at each keyboard wait once pyte shows the test driver's screen. Then the re
 - `asciinema cat` reads it and gives back the same bytes.
 And beside it, two runs through option 0 and the farewell: one recording into /dev/full (a
 full disk), which must run as the one without a recording, byte for byte, and then say on
-standard error, once, that the recording stopped.
+standard error, once, that the recording stopped. And a recording into a pipe whose reader
+never reads: once the pipe is full the program waits for it, and Ctrl-C still ends it and
+gives the terminal back.
 
 The sessions run side by side, each in a thread of its own, from the start of the module.
 """
 import concurrent.futures
 import errno
+import fcntl
 import os
+import signal
+import struct
+import termios
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_comun import COMPU1, DRIVER, Recorrido, Sesion, corre_driver, diferencias, celdas_de_pyte, lineas  # noqa: E402
+from pty_comun import COMPU1, DRIVER, Recorrido, Sesion, corre_driver, diferencias, celdas_de_pyte, stty  # noqa: E402
 from asciicast_comun import Grabacion, asciinema_cat, igual_al_modelo, paleta_vga  # noqa: E402
 
 SUMA = b"1\r1\r2\r5\r3\r2\r4\rS\r0\r"
@@ -55,16 +61,42 @@ def corre(teclas, *opciones):
         s.cierra()
 
 
+def en_tubo_parado():
+    """The program recording into a FIFO that nobody reads: (whether the pipe filled, the
+    status after SIGINT, whether the modes came back, whether the cursor is visible)."""
+    ruta = os.path.join(CARPETA.name, "tubo")
+    os.mkfifo(ruta)
+    lector = os.open(ruta, os.O_RDONLY | os.O_NONBLOCK)
+    # The smallest pipe (a page), which the title screen's recording overflows.
+    capacidad = fcntl.fcntl(lector, fcntl.F_SETPIPE_SZ, 4096)
+    en_tubo = lambda: struct.unpack("i", fcntl.ioctl(lector, termios.FIONREAD, b"\0\0\0\0"))[0]
+    s = Sesion([COMPU1, "--graba", ruta], responde=True)
+    try:
+        # Full: what is left is less than the next event, whose write waits (a write of up
+        # to a page into a pipe goes in whole or not at all), and nothing more comes.
+        lleno = s.espera(lambda: en_tubo() > capacidad - 1024, 120)
+        antes = en_tubo()
+        s.bombea(1.0)
+        lleno = lleno and en_tubo() == antes
+        s.senal(signal.SIGINT)
+        estado = s.termina(10)
+        return lleno, estado, stty(s.esclavo) == s.modos_antes, not s.cursor()[2]
+    finally:
+        s.cierra()
+        os.close(lector)
+
+
 CARPETA = tempfile.TemporaryDirectory(prefix="compu1_grabacion_")
 GRABACION = os.path.join(CARPETA.name, "suma.cast")
 EN_MARCHA = {}
 
 
 def setUpModule():
-    hilos = concurrent.futures.ThreadPoolExecutor(max_workers=3)
+    hilos = concurrent.futures.ThreadPoolExecutor(max_workers=4)
     EN_MARCHA["suma"] = hilos.submit(corre, SUMA, "--graba", GRABACION)
     EN_MARCHA["lleno"] = hilos.submit(corre, b"0\r", "--graba=/dev/full")
     EN_MARCHA["sin"] = hilos.submit(corre, b"0\r")
+    EN_MARCHA["tubo"] = hilos.submit(en_tubo_parado)
     hilos.shutdown(wait=False)
 
 
@@ -152,6 +184,15 @@ class DiscoLleno(unittest.TestCase):
         self.assertTrue(lleno.recibido.endswith(MENSAJE_DISCO_LLENO))
         self.assertTrue(lleno.recibido[:-len(MENSAJE_DISCO_LLENO)] == sin.recibido,
                         "la terminal no recibió lo mismo que sin grabar")
+
+
+class TuboParado(unittest.TestCase):
+    def test_ctrl_c_termina_aunque_la_grabacion_espere(self):
+        lleno, estado, modos, cursor_visible = EN_MARCHA["tubo"].result()
+        self.assertTrue(lleno, "la grabación no llenó el tubo")
+        self.assertEqual(estado, 128 + signal.SIGINT)
+        self.assertTrue(modos)
+        self.assertTrue(cursor_visible)
 
 
 if __name__ == "__main__":

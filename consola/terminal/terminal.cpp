@@ -249,17 +249,21 @@ void Terminal::antes_de_esperar(const Pantalla& p) {
 // give the terminal back after it are both in place.
 void Terminal::envia(const std::string& marco) {
   if (fd_pantalla_ < 0) return;
-  terminal::Bloqueo bloqueo;
   // The recording's time of the frame is when it starts going out.
   const Instante t = terminal::grabando() ? ahora() : 0;
-  if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
-    // The terminal is gone (hung up): draw nowhere from now on.
-    fd_pantalla_ = -1;
-    terminal::fija_salida(-1);
-    return;
+  {
+    terminal::Bloqueo bloqueo;
+    if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
+      // The terminal is gone (hung up): draw nowhere from now on.
+      fd_pantalla_ = -1;
+      terminal::fija_salida(-1);
+      return;
+    }
+    terminal::fija_restauracion(render_->restauracion());
   }
+  // With the signals let in again: a recording into a pipe whose reader has stopped holds
+  // the program, but Ctrl-C still ends it.
   terminal::graba_salida(marco, t);
-  terminal::fija_restauracion(render_->restauracion());
 }
 
 // Does what the signals asked for: a new size, a repaint after a stop. With pinta the
