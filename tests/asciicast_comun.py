@@ -39,15 +39,19 @@ class Grabacion:
         """Every byte the terminal was sent, in order."""
         return "".join(d for _, d in self.salidas()).encode("utf-8")
 
-    def pantalla_hasta(self, t, columnas=80, filas=25):
-        """The screen of a terminal emulator fed, in order, with the output of every event
-        before the time t: what a player shows at t."""
-        pantalla = PantallaPc(columnas, filas)
+    def pantalla_hasta(self, t):
+        """The screen of a terminal emulator of the header's size fed, in order, with every
+        event before the time t (the output, and the resizes): what a player shows at t."""
+        pantalla = PantallaPc(self.cabecera["width"], self.cabecera["height"])
         flujo = pyte.ByteStream(pantalla)
-        for cuando, datos in self.salidas():
+        for cuando, codigo, datos in self.eventos:
             if cuando >= t:
                 break
-            flujo.feed(datos.encode("utf-8"))
+            if codigo == "o":
+                flujo.feed(datos.encode("utf-8"))
+            elif codigo == "r":
+                columnas, filas = (int(n) for n in datos.split("x"))
+                pantalla.resize(filas, columnas)
         return pantalla
 
 

@@ -39,6 +39,7 @@ TEST(Asciicast, EventosConSuTiempoEnSegundos) {
   // Microseconds: what is below them is dropped, not rounded into the next.
   EXPECT_EQ(evento_marca(1'234'567'999, etiqueta_tono(800)), "[1.234567, \"m\", \"tono 800 Hz\"]\n");
   EXPECT_EQ(evento_marca(2 * NsPorSegundo, etiqueta_tono(0)), "[2.000000, \"m\", \"silencio\"]\n");
+  EXPECT_EQ(evento_medida(3 * NsPorSegundo, 100, 30), "[3.000000, \"r\", \"100x30\"]\n");
 }
 
 TEST(Asciicast, CabeceraConLosColoresDelVga) {

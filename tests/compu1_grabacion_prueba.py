@@ -13,6 +13,8 @@ line at each keyboard wait once pyte shows the test driver's screen. Then the re
   sent before the key (its echo comes after it), and every event that reached the terminal
   before the key is among them, however loaded the machine;
 - its markers are the tones of the driver's recording for the same keys, in order;
+- on a larger terminal, resized at the menu, the header has the terminal's size and the
+  resize is an event: played to its end, it shows what the terminal shows;
 - `asciinema cat` reads it and gives back the same bytes.
 And beside it, two runs through option 0 and the farewell: one recording into /dev/full (a
 full disk), which must run as the one without a recording, byte for byte, and then say on
@@ -86,17 +88,35 @@ def en_tubo_parado():
         os.close(lector)
 
 
+def en_terminal_mayor(ruta):
+    """Option 0 recorded on a terminal of 100x30, resized to 90x28 at the menu: (the
+    recording, what the terminal got, its last screen, the status)."""
+    corrida = corre_driver(b"0\r")
+    s = Sesion([COMPU1, "--graba", ruta], 100, 30, responde=True)
+    try:
+        menu = corrida.esperas()[0]
+        assert s.muestra_pantalla(menu, 120, 10, 2), "no llegó al menú centrado"
+        s.redimensiona(90, 28)
+        assert s.muestra_pantalla(menu, 60, 5, 1), "no repintó el menú en la nueva medida"
+        s.escribe(b"0\r")
+        estado = s.termina(60)
+        return Grabacion.de_fichero(ruta), bytes(s.recibido), s.texto(), estado
+    finally:
+        s.cierra()
+
+
 CARPETA = tempfile.TemporaryDirectory(prefix="compu1_grabacion_")
 GRABACION = os.path.join(CARPETA.name, "suma.cast")
 EN_MARCHA = {}
 
 
 def setUpModule():
-    hilos = concurrent.futures.ThreadPoolExecutor(max_workers=4)
+    hilos = concurrent.futures.ThreadPoolExecutor(max_workers=5)
     EN_MARCHA["suma"] = hilos.submit(corre, SUMA, "--graba", GRABACION)
     EN_MARCHA["lleno"] = hilos.submit(corre, b"0\r", "--graba=/dev/full")
     EN_MARCHA["sin"] = hilos.submit(corre, b"0\r")
     EN_MARCHA["tubo"] = hilos.submit(en_tubo_parado)
+    EN_MARCHA["mayor"] = hilos.submit(en_terminal_mayor, os.path.join(CARPETA.name, "mayor.cast"))
     hilos.shutdown(wait=False)
 
 
@@ -171,6 +191,18 @@ class UnaSumaGrabada(unittest.TestCase):
         salida, estado = asciinema_cat(GRABACION)
         self.assertEqual(estado, 0)
         self.assertTrue(salida == self.grabacion.datos(), "asciinema cat no da la salida grabada")
+
+
+class TerminalMayor(unittest.TestCase):
+    def test_la_medida_de_la_terminal_y_su_cambio(self):
+        grabacion, recibido, texto, estado = EN_MARCHA["mayor"].result()
+        self.assertEqual(estado, 0)
+        self.assertEqual((grabacion.cabecera["width"], grabacion.cabecera["height"]), (100, 30))
+        self.assertEqual([d for _, c, d in grabacion.eventos if c == "r"], ["90x28"])
+        self.assertTrue(grabacion.datos() == recibido.replace(PREGUNTA, b"", 1),
+                        "la grabación difiere de la terminal")
+        al_final = grabacion.pantalla_hasta(float("inf"))
+        self.assertEqual(al_final.display, texto)
 
 
 class DiscoLleno(unittest.TestCase):

@@ -99,6 +99,10 @@ std::string evento_salida(Instante t, std::string_view bytes) { return evento(t,
 
 std::string evento_marca(Instante t, std::string_view etiqueta) { return evento(t, 'm', etiqueta); }
 
+std::string evento_medida(Instante t, int ancho, int alto) {
+  return evento(t, 'r', std::to_string(ancho) + "x" + std::to_string(alto));
+}
+
 std::string etiqueta_tono(unsigned hz) {
   return hz == 0 ? std::string("silencio") : "tono " + std::to_string(hz) + " Hz";
 }

@@ -26,6 +26,9 @@ int fallo_grabacion = 0;        // the errno of the write that failed, 0 while n
 const char* ruta_grabacion = nullptr;  // argv's own string, alive for the whole run
 Instante comienzo = 0;
 Instante ultimo = 0;            // the time of the last event, from the start
+std::int64_t marca_unix = 0;    // the start's Unix time, for the header
+int ancho_grabado = 0;          // the size the player has now; 0 before the header
+int alto_grabado = 0;
 
 void escribe(const std::string& linea) {
   if (fd_grabacion < 0) return;
@@ -42,6 +45,16 @@ Instante momento(Instante t) {
   return ultimo;
 }
 
+// The terminal's size at t: the header at the first event, a resize event when it changed.
+void medida(int ancho, int alto, Instante t) {
+  if (ancho_grabado == 0)
+    escribe(cabecera_asciicast(ancho, alto, "compu1", marca_unix));
+  else if (ancho != ancho_grabado || alto != alto_grabado)
+    escribe(evento_medida(momento(t), ancho, alto));
+  ancho_grabado = ancho;
+  alto_grabado = alto;
+}
+
 }  // namespace
 
 bool abre_grabacion(const char* ruta) {
@@ -50,24 +63,29 @@ bool abre_grabacion(const char* ruta) {
   fd_grabacion = fd;
   ruta_grabacion = ruta;
   comienzo = ahora();
-  escribe(cabecera_asciicast(Columnas, Filas, "compu1", static_cast<std::int64_t>(std::time(nullptr))));
+  marca_unix = static_cast<std::int64_t>(std::time(nullptr));
   return true;
 }
 
 bool grabando() { return fd_grabacion >= 0; }
 
-void graba_salida(std::string_view bytes, Instante t) {
+void graba_salida(std::string_view bytes, Instante t, int ancho, int alto) {
   if (fd_grabacion < 0 || bytes.empty()) return;
+  medida(ancho, alto, t);
   escribe(evento_salida(momento(t), bytes));
 }
 
 void graba_tono(unsigned hz, Instante t) {
   if (fd_grabacion < 0) return;
+  // Before any frame (none has been sent yet): the program's own size.
+  if (ancho_grabado == 0) medida(Columnas, Filas, t);
   escribe(evento_marca(momento(t), etiqueta_tono(hz)));
 }
 
-void termina_grabacion(std::string_view ultimos) {
-  graba_salida(ultimos, ahora());
+void termina_grabacion(std::string_view ultimos, int ancho, int alto) {
+  graba_salida(ultimos, ahora(), ancho, alto);
+  // A run that never drew (no terminal) still leaves a recording a player takes.
+  if (fd_grabacion >= 0 && ancho_grabado == 0) medida(Columnas, Filas, 0);
   if (fd_grabacion >= 0) {
     ::close(fd_grabacion);
     fd_grabacion = -1;

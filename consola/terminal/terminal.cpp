@@ -263,7 +263,7 @@ void Terminal::envia(const std::string& marco) {
   }
   // With the signals let in again: a recording into a pipe whose reader has stopped holds
   // the program, but Ctrl-C still ends it.
-  terminal::graba_salida(marco, t);
+  terminal::graba_salida(marco, t, render_->ancho(), render_->alto());
 }
 
 // Does what the signals asked for: a new size, a repaint after a stop. With pinta the
@@ -406,7 +406,8 @@ void Terminal::devuelve_terminal() {
   terminal::restaura_para_siempre();
   // The recording ends as the terminal did, with the bytes that gave it back; a failure of
   // it is told now, under the last screen.
-  terminal::termina_grabacion(fd_pantalla_ >= 0 ? render_->restauracion() : std::string());
+  terminal::termina_grabacion(fd_pantalla_ >= 0 ? render_->restauracion() : std::string(),
+                              render_->ancho(), render_->alto());
 }
 
 void Terminal::informa_fallo_de_salida() {
