@@ -27,9 +27,9 @@ class SinTerminal final : public Plataforma {
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  void muestra(const Pantalla& p, const Cambios& d, std::string_view) override {
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
-    if (op.observador != nullptr) op.observador->operacion(p, d);
+    if (op.observador != nullptr) op.observador->operacion(p, d, plano);
   }
   void antes_de_esperar(const Pantalla& p) override {
     if (op.observador != nullptr) op.observador->espera(p, t_ms);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pantalla.h"
@@ -13,11 +14,12 @@
 namespace consola {
 
 // What the platform sees of the program, for a tool that follows it (the test driver's
-// floor, --suelo). Called with the virtual time of each moment.
+// floor, --suelo, and renderer, --render). Called with the virtual time of each moment.
 class Observador {
  public:
-  // After each screen operation: the model after it and what it changed.
-  virtual void operacion(const Pantalla& p, const Cambios& d) = 0;
+  // After each screen operation: the model after it, what it changed, and the bytes of a
+  // plain write (empty for other operations).
+  virtual void operacion(const Pantalla& p, const Cambios& d, std::string_view plano) = 0;
   // Before every wait (a delay, a sleep, a keyboard line, each further key of a line).
   virtual void espera(const Pantalla& p, std::int64_t t_ms) = 0;
   // When a keyboard line is about to be read, after espera and before the screen is printed.
