@@ -308,8 +308,8 @@ TEST_F(Renderizador, UnaTerminalChicaMuestraUnAvisoHastaQueCrece) {
 
 TEST_F(Renderizador, UnaTerminalChicaAlEmpezarRecibeElAvisoEnSeguida) {
   RenderTerminal t(60, 20, false);
-  EXPECT_NE(t.arranca().find(MensajeChica), std::string::npos);
-  EXPECT_EQ(r.arranca(), "");
+  EXPECT_NE(t.marco_sin_pantalla().find(MensajeChica), std::string::npos);
+  EXPECT_EQ(r.marco_sin_pantalla(), "");
 }
 
 TEST_F(Renderizador, AlDevolverLaTerminalElIndicadorQuedaBajoLaFilaDelCursor) {

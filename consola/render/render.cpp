@@ -67,7 +67,7 @@ void RenderTerminal::invalida() {
   en_dec_ = false;
 }
 
-const std::string& RenderTerminal::arranca() {
+const std::string& RenderTerminal::marco_sin_pantalla() {
   empieza_marco();
   if (!suficiente()) pasa_a_chica();
   return termina_marco();

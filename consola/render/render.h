@@ -68,8 +68,9 @@ class RenderTerminal {
   // frame clears it and paints the whole screen, or the teletype text where it stood.
   void invalida();
 
-  // The bytes to send at start: the message when the terminal is already too small.
-  const std::string& arranca();
+  // The frame while the program has no screen yet (at start, or a resize before its first
+  // operation): the message when the terminal is too small, otherwise nothing.
+  const std::string& marco_sin_pantalla();
   // The frame of one screen operation: what it changed (d) and the bytes of a plain write
   // (plano), which the teletype way sends as console text. The cells are on the terminal when
   // it has been written; the cursor is left where the last cell sent left it.

@@ -63,7 +63,7 @@ class Informe final : public consola::Observador {
       cap.borra_con_fondo = render->borra_con_fondo;
       render_.emplace(render->ancho, render->alto, cap, cursor);
       render_->lf_conserva_columna(true);
-      mide([this] { render_->arranca(); });
+      mide([this] { render_->marco_sin_pantalla(); });
     }
   }
 
