@@ -203,6 +203,24 @@ TEST_F(Renderizador, LosColoresSeEnvianSoloCuandoCambian) {
   EXPECT_EQ(plano("z"), "\r\x1b[40mz");
 }
 
+// The blink bit shows as nothing: a cell written again with it, or without it, is the cell
+// the terminal shows, and nothing is sent; blinking white on light grey (attribute 0xFF,
+// the byte of no known cell) among them.
+TEST_F(Renderizador, ElParpadeoNoSeVeNiSeEnvia) {
+  borra();
+  for (int fondo : {1, 7}) {
+    p.textbackground(fondo);
+    p.textcolor(15 + 128);
+    p.gotoxy(5, 5);
+    EXPECT_NE(atributo("a"), "") << fondo;
+    p.gotoxy(5, 5);
+    EXPECT_EQ(atributo("a"), "") << fondo;
+    p.textcolor(15);
+    p.gotoxy(5, 5);
+    EXPECT_EQ(atributo("a"), "") << fondo;
+  }
+}
+
 TEST(RenderizadorColores, CadaAtributoDaSusColoresAnsiOVga) {
   struct Caso {
     int atributo;

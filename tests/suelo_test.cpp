@@ -162,6 +162,26 @@ TEST(Suelo, ElCostoDeUnMovimiento) {
   EXPECT_EQ(s.bytes_movimiento(13, 1), 2);     // LF CR
 }
 
+// The blink bit shows as nothing: the same cell written again with it or without it costs
+// nothing, blinking white on light grey (attribute 0xFF) too.
+TEST(Suelo, ElParpadeoNoCuesta) {
+  Banco b(80, 25);
+  b.op([](Pantalla& p) { p.clrscr(); });
+  for (int fondo : {1, 7}) {
+    auto escribe = [fondo](int tinta) {
+      return [fondo, tinta](Pantalla& p) {
+        p.textbackground(fondo);
+        p.textcolor(tinta);
+        p.gotoxy(5, 5);
+        p.escribe_atributo("a");
+      };
+    };
+    EXPECT_GT(b.op(escribe(15 + 128)), 0u) << fondo;
+    EXPECT_EQ(b.op(escribe(15 + 128)), 0u) << fondo;
+    EXPECT_EQ(b.op(escribe(15)), 0u) << fondo;
+  }
+}
+
 TEST(Suelo, ElCostoDeUnColor) {
   Suelo s(80, 25, false, true);
   s.situa_cursor(1, 1, Suelo::Desconocido);
