@@ -224,8 +224,9 @@ void RenderTerminal::repinta_teletipo(const Pantalla& p) {
 }
 
 namespace {
-// The erase of the region is tried in the colours of this many of the model's commonest
-// blanks: a screen of this program has at most two colours of blank in most of its cells.
+// The erase of the region is tried in the colours of the model's two commonest blanks: each
+// trial paints the whole screen again, and on the program's screens the floor, which tries
+// every colour of blank, finds no shorter erase than these (doc/cifras.md).
 constexpr int ColoresDeBorradoProbados = 2;
 }  // namespace
 
@@ -326,13 +327,12 @@ void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios* d) {
 bool RenderTerminal::reescritura(int fila, int desde, int hasta, std::string& bytes) const {
   const int y = fila - origen_fila_;
   if (y < 1 || y > Filas || color_ < 0 || !frente_valido_) return false;
-  // (An unknown cell's attribute is no colours that can have been sent.)
   bytes.clear();
   for (int c = desde; c < hasta; ++c) {
     const int x = c - origen_columna_;
     if (x < 1 || x > Columnas) return false;
     const Celda& f = frente_[y - 1][x - 1];
-    if (f.atributo != color_) return false;
+    if (f.atributo != color_) return false;  // an unknown cell's never is
     if (cap_.juego == JuegoCaracteres::Utf8) {
       bytes += glifo_utf8(f.caracter);
     } else {
