@@ -170,8 +170,8 @@ void Suelo::operacion(const Pantalla& p, const Cambios& d) {
   CuentaSuelo mejor = a.envia(p, todo ? nullptr : &d);
   Suelo elegido = a;
   if (borra_con_fondo_ && mejor.total() > static_cast<std::uint64_t>(secuencias::MenorBorradoDeRegion)) {
-    // The erase in the colours of every blank the model has: an erase in other colours leaves
-    // no cell that need not be written.
+    // The erase in the colours of every blank the model holds. In a colour no blank has, it
+    // would leave every cell to be written: never cheaper than the cells that differ.
     std::array<bool, 128> hay_blanco{};
     for (int y = 1; y <= Filas; ++y)
       for (int x = 1; x <= Columnas; ++x)
