@@ -45,11 +45,12 @@ struct TerminalPedida {
 // --suelo: at every wait, the floor so far (glyphs, moves, colours, erases, cells); at every
 // keyboard wait, before the screen, the floor of the same screen painted again on a terminal
 // that shows nothing known.
-// --render: at every wait, what the renderer has sent so far: its way of showing the screen
-// (0 teletype, 1 cells, 2 the message asking for room), the screen operations, the frames
-// that were not empty (one write each on the terminal), bytes, cursor moves, colour changes,
-// cells, whole repaints, and the nanoseconds it took to make the frames. The renderer moves
-// with LF where it keeps the column, as in the terminal's raw mode.
+// --render: the renderer of an xterm-compatible terminal in UTF-8 (capacidades_xterm, as
+// xterm-256color's terminfo entry makes it), and at every wait what it has sent so far: its
+// way of showing the screen (0 teletype, 1 cells, 2 the message asking for room), the screen
+// operations, the frames that were not empty (one write each on the terminal), bytes, cursor
+// moves, colour changes, cells, whole repaints, and the nanoseconds it took to make the
+// frames. The renderer moves with LF where it keeps the column, as in the terminal's raw mode.
 // Both print where the platform prints its screens.
 class Informe final : public consola::Observador {
  public:
