@@ -70,16 +70,19 @@ class SinTerminal final : public Plataforma {
   void sound(unsigned hz) override {
     const double real = static_cast<double>(RelojTemporizadorHz) / (RelojTemporizadorHz / hz);
     altavoz.push_back({t_ms, real});
+    if (op.observador != nullptr) op.observador->tono(hz, t_ms);
     informa("tono %" PRId64 " %.3f\n", t_ms, real);
   }
   void nosound() override {
     altavoz.push_back({t_ms, 0.0});
+    if (op.observador != nullptr) op.observador->tono(0, t_ms);
     informa("silencio %" PRId64 "\n", t_ms);
   }
 
   void devuelve_terminal() override {
     if (fichero_salida != nullptr) std::fclose(fichero_salida);
     fichero_salida = nullptr;
+    if (op.observador != nullptr) op.observador->fin(pantalla(), t_ms);
     vuelca(pantalla(), "fin");
     if (op.informe != nullptr) std::fflush(op.informe);
   }

@@ -14,16 +14,20 @@
 namespace consola {
 
 // What the platform sees of the program, for a tool that follows it (the test driver's
-// floor, --suelo, and renderer, --render). Called with the virtual time of each moment.
+// floor, --suelo). Called with the virtual time of each moment.
 class Observador {
  public:
   // After each screen operation: the model after it, what it changed, and the bytes of a
-  // plain write (empty for other operations).
+  // plain write (empty for other operations; see Plataforma::muestra).
   virtual void operacion(const Pantalla& p, const Cambios& d, std::string_view plano) = 0;
   // Before every wait (a delay, a sleep, a keyboard line, each further key of a line).
   virtual void espera(const Pantalla& p, std::int64_t t_ms) = 0;
   // When a keyboard line is about to be read, after espera and before the screen is printed.
   virtual void espera_teclado(const Pantalla& p, std::int64_t t_ms) = 0;
+  // A change of the speaker: the frequency asked for (0: it stops).
+  virtual void tono(unsigned hz, std::int64_t t_ms) { (void)hz, (void)t_ms; }
+  // The end of the program, where a terminal would be given back, with the last screen.
+  virtual void fin(const Pantalla& p, std::int64_t t_ms) { (void)p, (void)t_ms; }
 
  protected:
   ~Observador() = default;
