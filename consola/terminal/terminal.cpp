@@ -25,6 +25,7 @@
 #include "altavoz.h"
 #include "capacidades.h"
 #include "entorno.h"
+#include "grabacion.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -93,8 +94,17 @@ class Terminal final : public Plataforma {
   void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
   // A change of the speaker stands for where a wait made now would start: right after a
   // wait, its deadline, so that a tick sounds its length however late the thread woke.
-  void sound(unsigned hz) override { altavoz_suena(hz, esperas_.marca()); }
-  void nosound() override { altavoz_calla(esperas_.marca()); }
+  // The recording, if any, gets each change as a marker at the same instant.
+  void sound(unsigned hz) override {
+    const Instante t = esperas_.marca();
+    altavoz_suena(hz, t);
+    terminal::graba_tono(hz, t);
+  }
+  void nosound() override {
+    const Instante t = esperas_.marca();
+    altavoz_calla(t);
+    terminal::graba_tono(0, t);
+  }
   // A wait after a keyboard read counts from when it starts, however soon the keys came.
   void espera_teclado(const Pantalla&) override { esperas_.corta(); }
 
@@ -215,7 +225,7 @@ Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
   render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
-  envia(render_->arranca());
+  envia(render_->marco_sin_pantalla());
   // The speaker's thread meets the sound device now, during the banner, so that the title
   // screen's first tick sounds as soon as any later tone.
   altavoz_prepara();
@@ -239,14 +249,21 @@ void Terminal::antes_de_esperar(const Pantalla& p) {
 // give the terminal back after it are both in place.
 void Terminal::envia(const std::string& marco) {
   if (fd_pantalla_ < 0) return;
-  terminal::Bloqueo bloqueo;
-  if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
-    // The terminal is gone (hung up): draw nowhere from now on.
-    fd_pantalla_ = -1;
-    terminal::fija_salida(-1);
-    return;
+  // The recording's time of the frame is when it starts going out.
+  const Instante t = terminal::grabando() ? ahora() : 0;
+  {
+    terminal::Bloqueo bloqueo;
+    if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
+      // The terminal is gone (hung up): draw nowhere from now on.
+      fd_pantalla_ = -1;
+      terminal::fija_salida(-1);
+      return;
+    }
+    terminal::fija_restauracion(render_->restauracion());
   }
-  terminal::fija_restauracion(render_->restauracion());
+  // With the signals let in again: a recording into a pipe whose reader has stopped holds
+  // the program, but Ctrl-C still ends it.
+  terminal::graba_salida(marco, t, render_->ancho(), render_->alto());
 }
 
 // Does what the signals asked for: a new size, a repaint after a stop. With pinta the
@@ -264,7 +281,7 @@ void Terminal::atiende_senales(bool pinta) {
   if (ultima_ != nullptr)
     envia(render_->actualiza(*ultima_));
   else
-    envia(render_->arranca());
+    envia(render_->marco_sin_pantalla());
 }
 
 void Terminal::espera(Instante t) {
@@ -387,6 +404,10 @@ void Terminal::devuelve_terminal() {
   if (ultima_ != nullptr) envia(render_->actualiza(*ultima_));
   terminado_ = true;
   terminal::restaura_para_siempre();
+  // The recording ends as the terminal did, with the bytes that gave it back; a failure of
+  // it is told now, under the last screen.
+  terminal::termina_grabacion(fd_pantalla_ >= 0 ? render_->restauracion() : std::string(),
+                              render_->ancho(), render_->alto());
 }
 
 void Terminal::informa_fallo_de_salida() {
