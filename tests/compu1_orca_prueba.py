@@ -11,10 +11,10 @@ menu, and the test holds what Orca says to what a blind visitor needs:
   each said with its label and its value once ("El elemento [1][1]: 11"), then the exit
   prompt.
 
-About 60 s (the banner and the forms' pauses run in real time). Skipped, saying why, where
-the page, Node's packages, the browser, or a part of Orca's (orca, speech-dispatcher and its
-espeak-ng voice, at-spi, D-Bus, Xvfb, xdotool, PulseAudio) is missing or does not start, and
-in the sanitizers' build.
+About 40 s (the banner and the forms' pauses run in real time). Skipped, saying why (under CI,
+failed: tests/omision.py), where the page, Node's packages, the browser, or a part of Orca's
+(orca, speech-dispatcher and its espeak-ng voice, at-spi, D-Bus, Xvfb, xdotool, PulseAudio) is
+missing or does not start; not registered in the sanitizers' build.
 """
 import os
 import re

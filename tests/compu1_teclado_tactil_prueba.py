@@ -8,8 +8,9 @@ compu1_teclas_navegador_prueba.py holds the keyboard to. In each position: every
 sideways, the screen's font at 12 px or more, and still at 844x340 (a browser's address bar
 shown). Before the start, upright, what the page is in view.
 
-About 50 s (the banner, the forms' pauses and the display run in real time). Skipped where the
-page, Node's packages or Chromium are missing, and in the sanitizers' build.
+About 45 s (the banner, the forms' pauses and the display run in real time). Skipped where the
+page, Node's packages or Chromium are missing (under CI, failed); not registered in the
+sanitizers' build.
 """
 import os
 import sys

@@ -5,8 +5,9 @@ The screen is still meanwhile (the menu waits), so the difference is the focus's
 Firefox runs in a window on an X display of its own, given the focus by a real click: a
 headless Firefox's window never has it, and draws no focus at all.
 
-About 25 s (the banner runs before the menu). Skipped where the page, Node's packages or the
-engine's browser are missing, and in the sanitizers' build.
+About 22 s (the banner runs before the menu). Skipped where the page, Node's packages, the
+engine's browser (or, for Firefox, Xvfb or xdotool) are missing (under CI, failed); not
+registered in the sanitizers' build.
 """
 import os
 import shutil

@@ -30,8 +30,8 @@ Each part opens its own browser on the built page (build-web/web), served from 1
   and the browser finds it installable as an app; a new version (a file changed, and the
   service worker's version) is served at the next visit, and replaces the old offline.
 
-About 50 s. Skipped where the page, Node's packages or Chromium are missing, and in the
-sanitizers' build (the page is the same there).
+About 55 s. Skipped where the page, Node's packages or Chromium are missing (under CI,
+failed); not registered in the sanitizers' build (the page is the same there).
 """
 import os
 import re
