@@ -6,7 +6,8 @@ the cursor, the screen that the test driver printed for the same keys (--cada-te
 compu1_teclas_navegador_prueba.py holds the keyboard to. In each position: every key at least
 44x44 CSS px; upright, the screen across the width and the line being typed at 16 px or more;
 sideways, the screen's font at 12 px or more, and still at 844x340 (a browser's address bar
-shown). Before the start, upright, what the page is in view.
+shown). Before the start, upright, what the page is in view; the key for the device's own
+keyboard focuses the screen for text, and the next key of the keypad asks for none again.
 
 About 45 s (the banner, the forms' pauses and the display run in real time). Skipped where the
 page, Node's packages or Chromium are missing (under CI, failed); not registered in the
@@ -43,6 +44,8 @@ MEDIDAS = """new Promise((listo) => requestAnimationFrame(() => requestAnimation
           linea: l.offsetParent === null ? null : parseFloat(getComputedStyle(l).fontSize),
           texto_linea: l.textContent};
 })()))))"""
+TECLADO_PROPIO = """[compu1.terminal.textarea.getAttribute('inputmode'),
+  document.activeElement === compu1.terminal.textarea]"""
 QUE_ES = """(() => { const c = document.querySelector('header p').getBoundingClientRect();
   return c.height > 0 && c.top >= 0 && c.bottom <= innerHeight; })()"""
 
@@ -78,6 +81,10 @@ class TocaAToca:
             self.fallo = "el programa no llegó a su primera espera del teclado"
             return
         self.medidas["de_pie"] = nav.pide("evalua", expresion=MEDIDAS)["valor"]
+        # The device's own keyboard: the screen focused for text, and the next key of the
+        # keypad for none again.
+        nav.pide("toca", selector='#teclado button[data-tecla="\u2328"]')
+        self.teclado_propio = [nav.pide("evalua", expresion=TECLADO_PROPIO)["valor"]]
         for k, (modelo, tap) in enumerate(zip(self.corrida.pantallas, self.taps)):
             if k == len(PRIMERA):
                 self.gira(nav, CON_BARRA)
@@ -98,6 +105,8 @@ class TocaAToca:
                 self.medidas["linea_con_1"] = nav.pide("evalua", expresion=MEDIDAS)["valor"]["texto_linea"]
             self.vistas += 1
             nav.pide("toca", selector='#teclado button[data-tecla="%s"]' % tap)
+            if k == 0:
+                self.teclado_propio.append(nav.pide("evalua", expresion=TECLADO_PROPIO)["valor"])
         r = nav.pide("espera_estado", estado="fin", segundos=OTRA_ESPERA_S)
         self.estado = nav.estado() if r["llegado"] else None
 
@@ -116,6 +125,10 @@ class ConLasTeclasDeLaPagina(unittest.TestCase):
         self.assertEqual(r.vistas, len(r.taps))
         # The exit: the menu's 0 ends the program.
         self.assertEqual(r.estado, "fin")
+
+    def test_la_tecla_del_teclado_del_dispositivo(self):
+        # Opened: the screen focused with a text keyboard; after a key of the keypad, none.
+        self.assertEqual(RESULTADO["taps"].teclado_propio, [["text", True], ["none", True]])
 
     def test_las_teclas_de_44_px_o_mas(self):
         for posicion, m in RESULTADO["taps"].medidas.items():
