@@ -93,6 +93,7 @@
     return true;
   }
 
+  // The choice kept at the last visit ('1' on, '0' off), or null.
   function leeGuardado() {
     try {
       return window.localStorage.getItem(Guardado);
@@ -124,6 +125,7 @@
       return leeGuardado() !== '0';
     }
 
+    // Turns the mode on or off, and keeps the choice for the next visit.
     activa(activo) {
       this.activo = activo;
       try {
@@ -204,6 +206,7 @@
       this.terminal.write('', f);
     }
 
+    // The screen's characters, row by row (a blank for an empty cell).
     filas() {
       const b = this.terminal.buffer.active;
       const filas = [];
