@@ -218,7 +218,7 @@ TEST(GeneradorTono, BarridoDe4SegundosSinSaltosDeFase) {
 TEST(GeneradorTono, CambioAMitadDePeriodoEnSuMuestra) {
   struct Caso {
     Instante desplazamiento_ns;  // after the instant of sample 1017
-    std::int64_t muestra;
+    std::int64_t indice;
   };
   for (const Caso c : {Caso{0, 1017}, Caso{10'000, 1017}, Caso{11'000, 1018}, Caso{-10'000, 1017},
                        Caso{-11'000, 1016}}) {
@@ -228,9 +228,9 @@ TEST(GeneradorTono, CambioAMitadDePeriodoEnSuMuestra) {
     g.agrega({g.instante_de(1017 + 500), 0});
     const std::vector<Tramo> tr = tramos_de_sonido(renderiza(g, 8 * 240, 240));
     ASSERT_EQ(tr.size(), 1u);
-    EXPECT_EQ(tr[0].inicio, c.muestra) << c.desplazamiento_ns << " ns";
+    EXPECT_EQ(tr[0].inicio, c.indice) << c.desplazamiento_ns << " ns";
     EXPECT_EQ(tr[0].fin, 1517);
-    EXPECT_EQ(g.ultimo_encendido().muestra, c.muestra);
+    EXPECT_EQ(g.ultimo_encendido().indice, c.indice);
     EXPECT_EQ(g.ultimo_encendido().t, t);
   }
 }
@@ -240,7 +240,7 @@ TEST(GeneradorTono, CambioAMitadDePeriodoEnSuMuestra) {
 TEST(GeneradorTono, InstantesYMuestrasSeCorresponden) {
   GeneradorTono g(-5);
   for (const std::int64_t n : {-48001, -1, 0, 1, 2, 3, 47999, 48000, 1'000'000'007}) {
-    EXPECT_EQ(g.muestra_de(g.instante_de(n)), n) << n;
+    EXPECT_EQ(g.indice_de(g.instante_de(n)), n) << n;
     EXPECT_EQ(g.instante_de(n + 3 * FrecuenciaMuestreoHz) - g.instante_de(n), 3 * NsPorSegundo);
   }
 }
@@ -314,7 +314,7 @@ TEST(ParadaDelFlujo, SoloTrasElSilencioEntero) {
   while (parada < 0 && todo.size() < 5u * FrecuenciaMuestreoHz) {
     std::vector<std::int16_t> m = renderiza(g, Periodo, Periodo);
     todo.insert(todo.end(), m.begin(), m.end());
-    if (puede_parar(g, SilencioParaParar)) parada = g.muestra_siguiente();
+    if (puede_parar(g, SilencioParaParar)) parada = g.indice_siguiente();
   }
   // The first period boundary with the whole silence after the tone's end.
   const std::int64_t esperada =
