@@ -137,6 +137,7 @@ FlujoAltavoz::FinDeToque FlujoAltavoz::toca() {
     if (debe_parar()) return FinDeToque::Fin;
     if (espera_hueco(w, llenas) || espera_ritmo(w)) continue;
     cola_.recoge(gen_);
+    apaga_al_cierre();
     if (puede_parar(gen_, silencio)) return FinDeToque::Silencio;
     reancla(w, llenas);
     reiniciado_ = false;
@@ -228,6 +229,15 @@ void FlujoAltavoz::reancla(Instante w, std::int64_t llenas) {
   const std::int64_t silencio_minimo = SilencioParaReanclarMs * FrecuenciaMuestreoHz / 1000;
   if (gen_.hay_pendientes() || gen_.muestras_en_silencio() < silencio_minimo) return;
   if (std::llabs(objetivo - gen_.instante_siguiente()) > DerivaMaximaNs) gen_.ancla(objetivo);
+}
+
+// Once the end is asked for, the speaker is off from its instant on: every change made before
+// it is already in the generator, and the tail after it is silence.
+void FlujoAltavoz::apaga_al_cierre() {
+  const Instante cierre = cierre_.load(std::memory_order_acquire);
+  if (cierre == Nunca || apagado_al_cierre_) return;
+  gen_.agrega(CambioAltavoz{cierre, 0});
+  apagado_al_cierre_ = true;
 }
 
 // After the end is asked for: the thread goes on until what was commanded before it has

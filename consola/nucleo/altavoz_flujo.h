@@ -184,6 +184,7 @@ class FlujoAltavoz {
   bool espera_instantes(Instante w);
   void toca_periodo();
   void reancla(Instante w, std::int64_t llenas);
+  void apaga_al_cierre();
   bool debe_parar() const;
   Escritura escribe();
   bool recupera(int err);
@@ -207,6 +208,7 @@ class FlujoAltavoz {
   std::int64_t muestras_desde_ = 0;  // samples rendered since then
   bool reiniciado_ = true;  // the stream has just (re)started: anchor the samples
   bool roto_ = false;       // the device failed for good
+  bool apagado_al_cierre_ = false;
 };
 
 }  // namespace consola
