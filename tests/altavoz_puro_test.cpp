@@ -290,7 +290,7 @@ TEST(GeneradorTono, NivelesDeLaOnda) {
 // ---- When the stream stops and how it starts again ------------------------------------------
 // The audio thread asks puede_parar before every period; when it holds, it drops what the
 // device has queued and sleeps until a change, then anchors the samples with
-// ancla_al_arrancar. These tests play that on a virtual clock.
+// ancla_al_reanudar. These tests play that on a virtual clock.
 
 constexpr std::size_t Periodo = 240;  // 5 ms, as the audio thread writes them
 constexpr std::int64_t SilencioParaParar = SilencioParaPararMs * MuestrasPorMs;
@@ -356,7 +356,7 @@ TEST(ParadaDelFlujo, ReanudaSinPerderNiMoverElCambio) {
     EXPECT_FALSE(puede_parar(g, SilencioParaParar));
 
     const Instante w = p + c.reanudacion;
-    g.ancla(ancla_al_arrancar(g, w - latencia, 250 * NsPorMs));
+    g.ancla(ancla_al_reanudar(g, w - latencia, 250 * NsPorMs));
     const std::vector<std::int16_t> m = renderiza(g, 100 * MuestrasPorMs, Periodo);
     const std::vector<Tramo> t = tramos_de_sonido(m);
     ASSERT_EQ(t.size(), 1u) << "restart " << c.reanudacion;

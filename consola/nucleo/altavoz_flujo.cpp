@@ -220,7 +220,7 @@ void FlujoAltavoz::reancla(Instante w, std::int64_t llenas) {
     // The changes too late to keep (a tone cut when the stream was lost, long ago) only set
     // what sounds; the others keep their spacing from the first of them.
     gen_.aplica_hasta(objetivo - RetrasoConservableNs);
-    Instante ancla = ancla_al_arrancar(gen_, objetivo, RetrasoConservableNs);
+    Instante ancla = ancla_al_reanudar(gen_, objetivo, RetrasoConservableNs);
     const auto primero = gen_.primer_pendiente();
     if (!gen_.suena() && primero) ancla = std::min(ancla, *primero - PreludioNs);
     gen_.ancla(ancla);

@@ -10,7 +10,7 @@
 // (SilencioParaPararMs) it is stopped and the thread sleeps until the next change rings it;
 // after a longer one (CierreTrasParadaNs) the device is closed too, so that a sound
 // server's client thread ends as well, and it is opened again at the next change. The next
-// tone keeps its instant (ancla_al_arrancar).
+// tone keeps its instant (ancla_al_reanudar).
 //
 // Timing: the samples stand for instants of the clock, each change sounding at its own
 // sample, and a sample is heard a fixed latency (the samples kept queued in the device plus

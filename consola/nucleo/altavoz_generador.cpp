@@ -153,7 +153,7 @@ bool puede_parar(const GeneradorTono& g, std::int64_t silencio) {
   return !g.suena() && !g.hay_pendientes() && g.muestras_en_silencio() >= silencio;
 }
 
-Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable) {
+Instante ancla_al_reanudar(const GeneradorTono& g, Instante objetivo, Instante conservable) {
   const auto p = g.primer_pendiente();
   if (p && *p < objetivo && objetivo - *p <= conservable) return *p;
   return objetivo;

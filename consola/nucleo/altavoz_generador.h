@@ -114,7 +114,7 @@ bool puede_parar(const GeneradorTono& g, std::int64_t silencio);
 // heard when a sample standing for `objetivo` would be. Changes that came while the stream
 // was stopped, opening or stalled sound at their own instants; those already late for it
 // (by at most `conservable`) sound from its first sample on, late but keeping their spacing.
-Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable);
+Instante ancla_al_reanudar(const GeneradorTono& g, Instante objetivo, Instante conservable);
 
 // The changes on their way from the program's thread to the audio thread: a ring with one
 // writer and one reader and no lock, so that the program never waits for the audio thread.

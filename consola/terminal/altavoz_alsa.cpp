@@ -65,11 +65,11 @@ constexpr auto EsperaCierre = std::chrono::milliseconds(300);
 // ordinary thread and below a sound server's own real-time threads.
 constexpr int PrioridadTiempoReal = 1;
 
-enum Fase : int { SinArrancar, EnMarcha, Cerrado };
+enum Fase : int { SinHilo, EnMarcha, Cerrado };
 
 struct Altavoz {
   ColaCambios cola;
-  std::atomic<int> fase{SinArrancar};
+  std::atomic<int> fase{SinHilo};
   std::atomic<bool> activo{false};  // the thread runs and takes changes
   std::atomic<Instante> cierre{Nunca};
   // The thread sleeps on `timbre` while the stream is stopped; a change or the end rings it.
@@ -273,7 +273,8 @@ void hilo_sonido() {
   a.cv.notify_all();
 }
 
-void arranca(Altavoz& a) {
+// Starts the audio thread, once: at the first tone, or ahead of it (altavoz_prepara).
+void lanza_hilo(Altavoz& a) {
   a.fase = EnMarcha;
   a.activo = true;
   // The thread (and the threads ALSA's plugins start from it) takes no signal: a resize or
@@ -297,9 +298,9 @@ void publica(std::uint32_t divisor, Instante t) {
   Altavoz& a = altavoz();
   const int fase = a.fase.load(std::memory_order_acquire);
   if (fase == Cerrado) return;
-  if (fase == SinArrancar) {
+  if (fase == SinHilo) {
     if (divisor == 0) return;  // silencing a speaker that never sounded
-    arranca(a);
+    lanza_hilo(a);
   }
   if (!a.activo.load(std::memory_order_relaxed)) return;
   a.cola.pon(CambioAltavoz{t, divisor});
@@ -333,14 +334,14 @@ void altavoz_cierra() {
 
 void altavoz_prepara() {
   Altavoz& a = altavoz();
-  if (a.fase.load(std::memory_order_acquire) != SinArrancar) return;
+  if (a.fase.load(std::memory_order_acquire) != SinHilo) return;
   a.preparado = true;
-  arranca(a);
+  lanza_hilo(a);
 }
 
 void altavoz_usa_dispositivo(const char* nombre) {
   Altavoz& a = altavoz();
-  if (a.fase.load() == SinArrancar && nombre != nullptr && *nombre != '\0') a.dispositivo = nombre;
+  if (a.fase.load() == SinHilo && nombre != nullptr && *nombre != '\0') a.dispositivo = nombre;
 }
 
 MedidaAltavoz altavoz_medida() {
