@@ -16,6 +16,7 @@
 #include "altavoz.h"
 #include "altavoz_flujo.h"
 #include "altavoz_generador.h"
+#include "guion_altavoz.h"
 #include "reloj.h"
 namespace consola {
 namespace {
@@ -143,8 +144,7 @@ TEST(DivisorDelTemporizador, CocienteTruncadoComoElChip) {
 TEST(GeneradorTono, TicsDelNombreYTonoFinalConSusLargos) {
   const Instante origen = 7'000'000'000'000 + 12'345;
   Guion guion(origen + 10 * NsPorMs);
-  for (int i = 0; i < 25; ++i) guion.sound(100).delay(50).nosound().delay(25);
-  guion.sound(850).delay(100).nosound();
+  guion_altavoz::toca(guion_altavoz::pantalla_de_titulo(), guion);
   const std::size_t total = 2 * FrecuenciaMuestreoHz;
 
   const std::vector<std::int16_t> referencia = renderiza(guion, origen, total, total);
@@ -184,8 +184,7 @@ TEST(GeneradorTono, FrecuenciaDelDivisorEntero) {
 // force over it give: the wave keeps its phase at each step instead of starting a new cycle.
 TEST(GeneradorTono, BarridoDe4SegundosSinSaltosDeFase) {
   Guion guion(0);
-  for (unsigned hz = 900; hz >= 101; --hz) guion.sound(hz).delay(5);
-  guion.nosound();
+  guion_altavoz::toca(guion_altavoz::barrido_de_salida(), guion);
   const std::vector<std::int16_t> m = renderiza(guion, 0, 4 * FrecuenciaMuestreoHz + 480, 240);
 
   const std::vector<Tramo> t = tramos_de_sonido(m);
@@ -300,8 +299,7 @@ constexpr std::int64_t SilencioParaParar = SilencioParaPararMs * MuestrasPorMs;
 // is silence. A tone left on keeps it running.
 TEST(ParadaDelFlujo, SoloTrasElSilencioEntero) {
   Guion guion(10 * NsPorMs);
-  for (int i = 0; i < 25; ++i) guion.sound(100).delay(50).nosound().delay(25);
-  guion.sound(850).delay(100).nosound();
+  guion_altavoz::toca(guion_altavoz::pantalla_de_titulo(), guion);
   const std::int64_t fin_del_tono = guion.t() * FrecuenciaMuestreoHz / NsPorSegundo;
   GeneradorTono g(0);
   for (const CambioAltavoz& c : guion.cambios()) g.agrega(c);
@@ -545,6 +543,17 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
   void tono(Instante ms, unsigned hz, Instante largo_ms) {
     suena(ms, hz);
     calla(ms + largo_ms);
+  }
+  // A script of the program's, from the instant ms on.
+  void toca(Instante ms, const std::vector<guion_altavoz::Paso>& guion) {
+    struct Llamadas {
+      MundoVirtual& m;
+      Instante t;
+      void sound(unsigned hz) { m.suena(t, hz); }
+      void nosound() { m.calla(t); }
+      void delay(unsigned d) { t += d; }
+    } ll{*this, ms};
+    guion_altavoz::toca(guion, ll);
   }
   void acaba(Instante ms) { guion_.push_back({Origen + ms * NsPorMs, 0, true}); }
 
@@ -832,9 +841,7 @@ TEST(FlujoAltavoz, TablaDeCasos) {
         .se_pierde = O + 1250 * NsPorMs},
        [](MundoVirtual& m) {
          m.tono(1000, 800, 500);
-         m.suena(1500, 900);
-         for (unsigned hz = 899, i = 1; hz >= 101; --hz, ++i) m.suena(1500 + 5 * i, hz);
-         m.calla(5500);
+         m.toca(1500, guion_altavoz::barrido_de_salida());
          m.acaba(6000);
        },
        {{1000, 238}, {2488, 3260}}, Ms{1000, 1500, 2000, 2500}, 2, 1, 0, 1, 0, 6000},
@@ -848,9 +855,7 @@ TEST(FlujoAltavoz, TablaDeCasos) {
        {{1000, 200}}, Ms{1000}, 1, 0, 0, 0, 0, 1240},
       {"the end asked for at the sweep's end: heard whole, then the tail", false, {},
        [](MundoVirtual& m) {
-         m.suena(1000, 900);
-         for (unsigned hz = 899, i = 1; hz >= 101; --hz, ++i) m.suena(1000 + 5 * i, hz);
-         m.calla(5000);
+         m.toca(1000, guion_altavoz::barrido_de_salida());
          m.acaba(5000);
        },
        {{1000, 4000}}, Ms{1000}, 1, 0, 0, 0, 0, 5040},
