@@ -83,14 +83,14 @@ class Plataforma : public FuenteBytes {
 //      the terminal already shows that screen, so nothing is sent;
 //   5. the platform prepares its speaker (Plataforma::prepara_altavoz): the terminal's starts
 //      the audio thread, which meets the sound device during the banner, and gives the end
-//      its step 3. Without it (a benchmark of the speaker), the thread starts at the first
-//      tone and registers the end itself.
+//      its step 3. Where the speaker is used without the layer (its benchmark, its helper
+//      for the sound servers' test), the thread starts at the first tone, or at
+//      altavoz_prepara, and registers the end itself.
 // A step that fails (out of memory) after step 2 has the end run at once, which gives back
 // what steps 3 to 5 took, and the failure goes on to the program.
 // Nothing of the layer runs before main: a program linked with it that never uses it (a test
-// helper, a benchmark) leaves the terminal alone. (The command lines of the test driver and
-// of the program are read before main by files linked into those executables alone;
-// consola/README.md says why.)
+// helper, a benchmark) leaves the terminal alone. (The test driver's command line is read
+// before main, by a file linked into the driver alone; consola/README.md says why.)
 void inicia_capa();
 // Step 1: the platform linked into this program, made by each platform's own code. Never
 // destroyed: the end of the program still needs it while static objects are destroyed.
