@@ -511,14 +511,17 @@ TEST(CadenaEsperas, UnDespertarTardioNoAlargaElTic) {
 // come from a script, each put in the ring (and the bell rung) when the clock reaches it.
 // Faults are set on the device: opens that fail, writes that underrun, a stall, a device gone.
 
-// What the virtual device does wrong, and when.
-struct Averias {
-  int aperturas_fallidas = 0;          // the first this many opens fail
+// What the virtual device is like, and what it does wrong, and when.
+struct Aparato {
+  std::int64_t bufer = 480;  // samples; the policy keeps it full
+  std::int64_t periodo = 96;
+  std::int64_t deriva_ppm = 0;           // how much faster than the clock its card plays
+  int aperturas_fallidas = 0;            // the first this many opens fail
   Instante sin_aperturas_desde = Nunca;  // opens fail from here...
   Instante sin_aperturas_hasta = Nunca;  // ...to here
-  Instante estanca = Nunca;            // from here the device takes no more samples
-  Instante se_pierde = Nunca;          // from here every call fails as a device gone
-  int escrituras_rotas = 0;            // this many writes from the first tone on underrun
+  Instante estanca = Nunca;              // from here the device takes no more samples
+  Instante se_pierde = Nunca;            // from here every call fails as a device gone
+  int escrituras_rotas = 0;              // this many writes from the first tone on underrun
 };
 
 // A run of sound heard from the device: when it began and how long it lasted.
@@ -530,10 +533,7 @@ struct Oido {
 class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
  public:
   static constexpr Instante Origen = 1000 * NsPorSegundo;
-  static constexpr std::int64_t Bufer = 480;
-  static constexpr std::int64_t Periodo = 96;
-
-  explicit MundoVirtual(Averias a) : averias_(a) {}
+  explicit MundoVirtual(Aparato a) : aparato_(a) {}
 
   // The script, in instants after Origen.
   void suena(Instante ms, unsigned hz) {
@@ -579,8 +579,12 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
         while (i < n && tr.muestras[i] == 0) ++i;
         const std::int64_t desde = i;
         while (i < n && tr.muestras[i] != 0) ++i;
-        if (i > desde)
-          r.push_back({tr.inicio + ns_de_muestras(desde) - Origen, ns_de_muestras(i - desde)});
+        if (i > desde) {
+          const auto oido = [&](std::int64_t n) {
+            return tr.inicio + ns_de_muestras(n) * 1'000'000 / (1'000'000 + aparato_.deriva_ppm);
+          };
+          r.push_back({oido(desde) - Origen, oido(i) - oido(desde)});
+        }
       }
     }
     return r;
@@ -604,15 +608,15 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
   // ---- DispositivoAudio ----
   bool abre(Medidas& m) override {
     intentos.push_back(t_ - Origen);
-    if (averias_.aperturas_fallidas > 0) {
-      --averias_.aperturas_fallidas;
+    if (aparato_.aperturas_fallidas > 0) {
+      --aparato_.aperturas_fallidas;
       return false;
     }
-    if (t_ >= averias_.sin_aperturas_desde && t_ < averias_.sin_aperturas_hasta) return false;
+    if (t_ >= aparato_.sin_aperturas_desde && t_ < aparato_.sin_aperturas_hasta) return false;
     // A device gone or stalled before comes back as a new one.
-    if (averias_.se_pierde <= t_) averias_.se_pierde = Nunca;
-    if (averias_.estanca <= t_) averias_.estanca = Nunca;
-    m = Medidas{Bufer, Periodo, Bufer};
+    if (aparato_.se_pierde <= t_) aparato_.se_pierde = Nunca;
+    if (aparato_.estanca <= t_) aparato_.estanca = Nunca;
+    m = Medidas{aparato_.bufer, aparato_.periodo, aparato_.bufer};
     estado_ = Estado::Preparado;
     return true;
   }
@@ -625,7 +629,7 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
     if (perdido()) return -ENODEV;
     actualiza();
     if (estado_ == Estado::Vacio) return -EPIPE;
-    return Bufer - en_cola();
+    return aparato_.bufer - en_cola();
   }
   bool preparado() override { return estado_ == Estado::Preparado; }
   int espera(int ms) override {
@@ -633,12 +637,12 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
     if (perdido()) return -ENODEV;
     actualiza();
     if (estado_ == Estado::Vacio) return -EPIPE;
-    if (Bufer - en_cola() >= Periodo) return 1;
+    if (aparato_.bufer - en_cola() >= aparato_.periodo) return 1;
     Instante hasta = t_ + ms * NsPorMs;
-    if (estado_ == Estado::Suena && t_ < averias_.estanca)
-      hasta = std::min(hasta, inicio_ + ns_de_muestras(escritas_ - Bufer + Periodo) + 1);
+    if (estado_ == Estado::Suena && t_ < aparato_.estanca)
+      hasta = std::min(hasta, instante_tocada(escritas_ - aparato_.bufer + aparato_.periodo) + 1);
     avanza(hasta);
-    return Bufer - en_cola() >= Periodo ? 1 : 0;
+    return aparato_.bufer - en_cola() >= aparato_.periodo ? 1 : 0;
   }
   std::int64_t escribe(std::span<const std::int16_t> m) override {
     cuenta_llamada();
@@ -646,22 +650,22 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
     actualiza();
     if (estado_ == Estado::Vacio) return -EPIPE;
     const bool tono = std::any_of(m.begin(), m.end(), [](std::int16_t v) { return v != 0; });
-    if (averias_.escrituras_rotas > 0 && tono) {
+    if (aparato_.escrituras_rotas > 0 && tono) {
       // The thread held up until the device ran dry (or, on a stream not started, for a
       // period): an underrun.
-      --averias_.escrituras_rotas;
-      avanza(estado_ == Estado::Suena ? inicio_ + ns_de_muestras(escritas_ + Periodo)
-                                      : t_ + ns_de_muestras(Periodo));
+      --aparato_.escrituras_rotas;
+      avanza(estado_ == Estado::Suena ? instante_tocada(escritas_ + aparato_.periodo)
+                                      : t_ + ns_de_muestras(aparato_.periodo));
       termina_tramo();
       estado_ = Estado::Vacio;
       return -EPIPE;
     }
     const std::int64_t n =
-        std::min<std::int64_t>(static_cast<std::int64_t>(m.size()), Bufer - en_cola());
+        std::min<std::int64_t>(static_cast<std::int64_t>(m.size()), aparato_.bufer - en_cola());
     if (n == 0) return -EAGAIN;
     tramo_.insert(tramo_.end(), m.begin(), m.begin() + n);
     escritas_ += n;
-    if (estado_ == Estado::Preparado && escritas_ >= Bufer) {
+    if (estado_ == Estado::Preparado && escritas_ >= aparato_.bufer) {
       estado_ = Estado::Suena;
       inicio_ = t_;
     }
@@ -700,20 +704,25 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
   };
   enum class Estado { Cerrado, Preparado, Suena, Vacio, Parado };
 
-  bool perdido() const { return t_ >= averias_.se_pierde; }
+  bool perdido() const { return t_ >= aparato_.se_pierde; }
   // How many samples the device has played since it started, at the instant t.
   std::int64_t tocadas(Instante t) const {
     if (estado_ != Estado::Suena) return 0;
-    const Instante hasta = std::min(t, averias_.estanca);
-    return std::min(escritas_, (hasta - inicio_) * FrecuenciaMuestreoHz / NsPorSegundo);
+    const Instante d = std::min(t, aparato_.estanca) - inicio_;
+    return std::min(escritas_, (d + d * aparato_.deriva_ppm / 1'000'000) * FrecuenciaMuestreoHz /
+                                   NsPorSegundo);
+  }
+  // When the device has played n samples since it started.
+  Instante instante_tocada(std::int64_t n) const {
+    return inicio_ + ns_de_muestras(n) * 1'000'000 / (1'000'000 + aparato_.deriva_ppm);
   }
   std::int64_t en_cola() const {
     return estado_ == Estado::Suena ? escritas_ - tocadas(t_) : escritas_;
   }
   // A device that played all it had has run dry: an underrun.
   void actualiza() {
-    if (estado_ == Estado::Suena && t_ < averias_.estanca && tocadas(t_) >= escritas_ &&
-        inicio_ + ns_de_muestras(escritas_) < t_) {
+    if (estado_ == Estado::Suena && t_ < aparato_.estanca && tocadas(t_) >= escritas_ &&
+        instante_tocada(escritas_) < t_) {
       termina_tramo();
       estado_ = Estado::Vacio;
     }
@@ -744,7 +753,7 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
     if (++llamadas_ > 50'000'000) throw std::logic_error("the policy spins");
   }
 
-  Averias averias_;
+  Aparato aparato_;
   std::vector<Paso> guion_;
   std::size_t siguiente_ = 0;
   Instante t_ = Origen;
@@ -759,8 +768,6 @@ class MundoVirtual final : public EntornoFlujo, public DispositivoAudio {
   std::vector<Tramo> oido_;
 };
 
-// The latency of the virtual device: its buffer kept full, and one period.
-constexpr Instante LatenciaVirtual = ns_de_muestras(MundoVirtual::Bufer + MundoVirtual::Periodo);
 
 // Each case: a script of the program's changes and its end, the faults of the device, and
 // what follows from the policy: the runs of sound heard (each at its change's instant plus
@@ -771,7 +778,7 @@ TEST(FlujoAltavoz, TablaDeCasos) {
   struct Caso {
     const char* que;
     bool preparado;  // started ahead of the first tone, as the terminal starts it
-    Averias averias;
+    Aparato aparato;
     void (*guion)(MundoVirtual&);
     // What was heard: each run's start (ms after the script's origin, less the latency) and
     // its length in ms.
@@ -845,6 +852,19 @@ TEST(FlujoAltavoz, TablaDeCasos) {
          m.acaba(6000);
        },
        {{1000, 238}, {2488, 3260}}, Ms{1000, 1500, 2000, 2500}, 2, 1, 0, 1, 0, 6000},
+      // A device that insists on a large buffer (200 ms in 50 ms periods, kept full) and whose
+      // card plays 0.1 % fast: each run is heard 0.1 % short, and over the 3 s tone what is
+      // heard drifts 3 ms early; in the silence after it, too short for the stream to stop,
+      // the samples are re-anchored, and the next tone is heard at its instant again (but for
+      // the 0.25 ms that its 250 ms of latency take at the card's pace).
+      {"re-anchored in a silence after the card's clock drifted", false,
+       {.bufer = 9600, .periodo = 2400, .deriva_ppm = 1000},
+       [](MundoVirtual& m) {
+         m.tono(1000, 100, 3000);
+         m.tono(4200, 100, 100);
+         m.acaba(6000);
+       },
+       {{999.75, 2997}, {4199.74, 99.9}}, Ms{1000}, 1, 1, 1, 0, 0, 6000},
       // The end asked for while a tone sounds: the tone is heard to that instant, and the
       // device is closed once 40 ms of silence more have been written.
       {"the end asked for mid-tone", false, {},
@@ -861,16 +881,18 @@ TEST(FlujoAltavoz, TablaDeCasos) {
        {{1000, 4000}}, Ms{1000}, 1, 0, 0, 0, 0, 5040},
   };
   constexpr double Tolerancia = 0.05;  // ms: two samples
-  const double periodo_ms = static_cast<double>(ns_de_muestras(MundoVirtual::Periodo)) / NsPorMs;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
-    MundoVirtual m(c.averias);
+    MundoVirtual m(c.aparato);
     c.guion(m);
     ASSERT_NO_THROW(m.corre(c.preparado));
+    const double periodo_ms = static_cast<double>(ns_de_muestras(c.aparato.periodo)) / NsPorMs;
+    // The latency the policy keeps: a change is heard this long after its instant.
+    const Instante latencia = m.cuenta.latencia;
     const std::vector<Oido> o = m.oidos();
     ASSERT_EQ(o.size(), c.oido.size());
     for (std::size_t i = 0; i < o.size(); ++i) {
-      EXPECT_NEAR(static_cast<double>(o[i].inicio - LatenciaVirtual) / NsPorMs, c.oido[i].first,
+      EXPECT_NEAR(static_cast<double>(o[i].inicio - latencia) / NsPorMs, c.oido[i].first,
                   Tolerancia) << "run " << i;
       EXPECT_NEAR(static_cast<double>(o[i].largo) / NsPorMs, c.oido[i].second, Tolerancia)
           << "run " << i;
