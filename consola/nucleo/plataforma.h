@@ -89,8 +89,9 @@ class Plataforma : public FuenteBytes {
 // A step that fails (out of memory) after step 2 has the end run at once, which gives back
 // what steps 3 to 5 took, and the failure goes on to the program.
 // Nothing of the layer runs before main: a program linked with it that never uses it (a test
-// helper, a benchmark) leaves the terminal alone. (The test driver's command line is read
-// before main, by a file linked into the driver alone; consola/README.md says why.)
+// helper, a benchmark) leaves the terminal alone. (The command lines of the test driver and
+// of the real program are read before main, by a file linked into each of them alone,
+// conductor.cpp and opciones.cpp; consola/README.md says why.)
 void inicia_capa();
 // Step 1: the platform linked into this program, made by each platform's own code. Never
 // destroyed: the end of the program still needs it while static objects are destroyed.

@@ -27,9 +27,9 @@ class SinTerminal final : public Plataforma {
   Posicion cursor_inicial() override { return op.cursor; }
   std::uint8_t atributo_inicial() override { return op.atributo; }
 
-  void muestra(const Pantalla& p, const Cambios& d, std::string_view) override {
+  void muestra(const Pantalla& p, const Cambios& d, std::string_view plano) override {
     for (int i = 0; i < d.campanas; ++i) informa("campana %" PRId64 "\n", t_ms);
-    if (op.observador != nullptr) op.observador->operacion(p, d);
+    if (op.observador != nullptr) op.observador->operacion(p, d, plano);
   }
   void antes_de_esperar(const Pantalla& p) override {
     if (op.observador != nullptr) op.observador->espera(p, t_ms);
@@ -70,16 +70,19 @@ class SinTerminal final : public Plataforma {
   void sound(unsigned hz) override {
     const double real = frecuencia_de(divisor_de(hz));
     altavoz.push_back({t_ms, real});
+    if (op.observador != nullptr) op.observador->tono(hz, t_ms);
     informa("tono %" PRId64 " %.3f\n", t_ms, real);
   }
   void nosound() override {
     altavoz.push_back({t_ms, 0.0});
+    if (op.observador != nullptr) op.observador->tono(0, t_ms);
     informa("silencio %" PRId64 "\n", t_ms);
   }
 
   void devuelve_terminal() override {
     if (fichero_salida != nullptr) std::fclose(fichero_salida);
     fichero_salida = nullptr;
+    if (op.observador != nullptr) op.observador->fin(pantalla(), t_ms);
     vuelca(pantalla(), "fin");
     if (op.informe != nullptr) std::fflush(op.informe);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pantalla.h"
@@ -16,12 +17,17 @@ namespace consola {
 // floor, --suelo). Called with the virtual time of each moment.
 class Observador {
  public:
-  // After each screen operation: the model after it and what it changed.
-  virtual void operacion(const Pantalla& p, const Cambios& d) = 0;
+  // After each screen operation: the model after it, what it changed, and the bytes of a
+  // plain write (empty for other operations; see Plataforma::muestra).
+  virtual void operacion(const Pantalla& p, const Cambios& d, std::string_view plano) = 0;
   // Before every wait (a delay, a sleep, a keyboard line, each further key of a line).
   virtual void espera(const Pantalla& p, std::int64_t t_ms) = 0;
   // When a keyboard line is about to be read, after espera and before the screen is printed.
   virtual void espera_teclado(const Pantalla& p, std::int64_t t_ms) = 0;
+  // A change of the speaker: the frequency asked for (0: it stops).
+  virtual void tono(unsigned hz, std::int64_t t_ms) { (void)hz, (void)t_ms; }
+  // The end of the program, where a terminal would be given back, with the last screen.
+  virtual void fin(const Pantalla& p, std::int64_t t_ms) { (void)p, (void)t_ms; }
 
  protected:
   ~Observador() = default;

@@ -25,6 +25,7 @@
 #include "altavoz.h"
 #include "capacidades.h"
 #include "entorno.h"
+#include "grabacion.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -99,8 +100,17 @@ class Terminal final : public Plataforma {
   void sleep(unsigned s) override { espera(esperas_.plazo(static_cast<Instante>(s) * NsPorSegundo)); }
   // A change of the speaker stands for where a wait made now would start: right after a
   // wait, its deadline, so that a tick sounds its length however late the thread woke.
-  void sound(unsigned hz) override { altavoz_suena(hz, esperas_.marca()); }
-  void nosound() override { altavoz_calla(esperas_.marca()); }
+  // The recording, if any, gets each change as a marker at the same instant.
+  void sound(unsigned hz) override {
+    const Instante t = esperas_.marca();
+    altavoz_suena(hz, t);
+    terminal::graba_tono(hz, t);
+  }
+  void nosound() override {
+    const Instante t = esperas_.marca();
+    altavoz_calla(t);
+    terminal::graba_tono(0, t);
+  }
   // A wait after a keyboard read counts from when it starts, however soon the keys came.
   void espera_teclado(const Pantalla&) override { esperas_.corta(); }
 
@@ -179,7 +189,8 @@ int terminal_del_teclado(bool entrada_terminal, int fd_pantalla) {
 Capacidades capacidades_o_fin(int fd) {
   const Decision d = terminal::lee_entorno(fd);
   if (d.capacidades.has_value()) return *d.capacidades;
-  const std::string linea = en_juego(d.motivo, juego_de_codeset(terminal::codeset_del_locale())) + "\n";
+  const JuegoCaracteres juego = juego_de_codeset(terminal::codeset_del_locale());
+  const std::string linea = en_juego(d.motivo, juego) + "\n";
   terminal::escribe_todo(2, linea);
   std::_Exit(1);
 }
@@ -245,14 +256,21 @@ void Terminal::antes_de_esperar(const Pantalla& p) {
 // give the terminal back after it are both in place.
 void Terminal::envia(const std::string& marco) {
   if (fd_pantalla_ < 0) return;
-  terminal::Bloqueo bloqueo;
-  if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
-    // The terminal is gone (hung up): draw nowhere from now on.
-    fd_pantalla_ = -1;
-    terminal::fija_salida(-1);
-    return;
+  // The recording's time of the frame is when it starts going out.
+  const Instante t = terminal::grabando() ? ahora() : 0;
+  {
+    terminal::Bloqueo bloqueo;
+    if (!marco.empty() && !terminal::escribe_marco(fd_pantalla_, marco)) {
+      // The terminal is gone (hung up): draw nowhere from now on.
+      fd_pantalla_ = -1;
+      terminal::fija_salida(-1);
+      return;
+    }
+    terminal::fija_restauracion(render_->restauracion());
   }
-  terminal::fija_restauracion(render_->restauracion());
+  // With the signals let in again: a recording into a pipe whose reader has stopped holds
+  // the program, but Ctrl-C still ends it.
+  terminal::graba_salida(marco, t, render_->ancho(), render_->alto());
 }
 
 // Does what the signals asked for: a new size, a repaint after a stop. With pinta the
@@ -393,6 +411,12 @@ void Terminal::devuelve_terminal() {
   if (ultima_ != nullptr) envia(render_->actualiza(*ultima_));
   terminado_ = true;
   terminal::restaura_para_siempre();
+  // A start that failed before the renderer was made (plataforma.h) drew and recorded nothing.
+  if (!render_) return;
+  // The recording ends as the terminal did, with the bytes that gave it back; a failure of
+  // it is told now, under the last screen.
+  terminal::termina_grabacion(fd_pantalla_ >= 0 ? render_->restauracion() : std::string(),
+                              render_->ancho(), render_->alto());
 }
 
 void Terminal::informa_fallo_de_salida() {
