@@ -8,7 +8,9 @@
    that never defers a write must send (the test driver's --suelo, replaying the program's
    operations on the screen model), and beside it the step's glyph bytes: the UTF-8 bytes of
    the glyphs of the cells that the step changes on the terminal (for a repaint, every cell).
-   The bytes are split into glyphs, cursor moves and colours.
+   The bytes are split into glyphs, cursor moves and colours. And the program's write() calls
+   up to the menu's keyboard wait (the kernel's count, /proc/PID/io) against the frames that
+   the driver's renderer (--render) makes of the same operations: one write a frame.
 2. CPU time (user + system, wait4 of the child) and peak memory over a whole run of the
    banner and the title screen, up to the menu's keyboard wait (the program then ended by
    SIGTERM); and over a whole run to the end through option 0. With the speaker's ALSA
@@ -110,18 +112,25 @@ class Suelo:
         with tempfile.NamedTemporaryFile(prefix="banco_teclas_") as f:
             f.write(TECLAS_DRIVER)
             f.flush()
-            r = subprocess.run([DRIVER, "--maquina", "--suelo", opcion, f.name],
+            r = subprocess.run([DRIVER, "--maquina", "--suelo", opcion, "--render", opcion, f.name],
                                stdout=subprocess.PIPE, timeout=120, check=False)
         self.esperas = []    # (t_ms, (glyphs, moves, colours, erases)) at every wait
         self.teclado = []    # index in esperas of every keyboard wait
         self.repintados = []  # the floor of a full repaint at every keyboard wait
+        self.render = []     # the renderer's (frames, bytes) so far at every wait
         for linea in r.stdout.decode("ascii").splitlines():
             campos = linea.split()
-            if campos[0] == "suelo":
+            if campos[0] == "render":
+                self.render.append((int(campos[4]), int(campos[5])))
+            elif campos[0] == "suelo":
                 self.esperas.append((int(campos[1]), tuple(int(c) for c in campos[2:6])))
             elif campos[0] == "repintado":
                 self.teclado.append(len(self.esperas) - 1)
                 self.repintados.append(tuple(int(c) for c in campos[2:6]))
+
+    def hasta_el_menu(self):
+        """The renderer's frames and bytes up to the menu's keyboard wait."""
+        return self.render[self.teclado[0]]
 
     def entre(self, i, j):
         return tuple(b - a for a, b in zip(self.esperas[i][1], self.esperas[j][1]))
@@ -193,13 +202,15 @@ def tramos_por_pausas(s, desde, hasta, pausa_s=2.5):
 
 def bytes_por_paso(columnas, filas, directo):
     entorno = {"COLORTERM": "truecolor"} if directo else None
-    suelos = Suelo(columnas, filas, directo).pasos()
+    suelo = Suelo(columnas, filas, directo)
+    suelos = suelo.pasos()
     tramos = []
     s = Sesion([PROGRAMA], columnas=columnas, filas=filas, responde=True, entorno=entorno)
     try:
         if not s.muestra("Seleccione Opcion:", PRIMERA_ESPERA_S):
             raise RuntimeError("no menu")
         s.callado(0.5, 30)
+        escrituras = escrituras_de(s.pid)
         datos = bytes(s.recibido)
         nombre = NOMBRE.search(datos)
         inicio = datos.rfind("☻".encode("utf-8"), 0, nombre.start()) + len("☻".encode("utf-8"))
@@ -233,8 +244,16 @@ def bytes_por_paso(columnas, filas, directo):
     finally:
         s.cierra()
     datos = bytes(s.recibido)
-    return [Paso(nombre, datos, desde, hasta, columnas, filas, suelos[nombre], repintado)
-            for nombre, desde, hasta, repintado in tramos]
+    pasos = [Paso(nombre, datos, desde, hasta, columnas, filas, suelos[nombre], repintado)
+             for nombre, desde, hasta, repintado in tramos]
+    return pasos, escrituras, suelo.hasta_el_menu()
+
+
+def escrituras_de(pid):
+    """The write() calls and bytes written of a process so far, as the kernel counts them."""
+    with open("/proc/%d/io" % pid) as f:
+        campos = dict(linea.split(": ") for linea in f.read().splitlines())
+    return int(campos["syscw"]), int(campos["wchar"])
 
 
 def uso(entorno, hasta_el_fin):
@@ -283,11 +302,21 @@ def main():
             print("  %-42s %6s %6s %6s  %6s  %6s %6s %6s %5s  %s" % (
                 "", "bytes", "floor", "ratio", "glyphs", "glyphs", "moves", "colour", "other",
                 "floor: glyphs moves colour erase"))
-            for p in futuro.result():
+            pasos, _, _ = futuro.result()
+            for p in pasos:
                 g, m, k, b = p.suelo_desglose
                 print("  %-42s %6d %6d %6.3f  %6d  %6d %6d %6d %5d  %6d %5d %5d %5d" % (
                     p.nombre, p.bytes, p.suelo, p.bytes / max(p.suelo, 1), p.bytes_de_glifos, p.glifos,
                     p.movimientos, p.colores, p.otras, g, m, k, b))
+
+        print("\nThe program's write() calls up to the menu's keyboard wait (/proc/PID/io), against the")
+        print("non-empty frames the driver's renderer makes of the same operations (--render)")
+        for (c, f, d), futuro in colores.items():
+            _, (llamadas, escritos), (marcos, bytes_marcos) = futuro.result()
+            print("  %dx%d, %s: %d write() calls, %d bytes; %d frames, %d bytes; %d call(s) and "
+                  "%d bytes besides the frames (the question of the cursor's position)" % (
+                      c, f, "24-bit colour" if d else "16 colours", llamadas, escritos, marcos,
+                      bytes_marcos, llamadas - marcos, escritos - bytes_marcos))
 
         print("\nCPU time and peak memory of the program (wait4), and its real-time waits")
         for (nombre, fin), futuro in usos.items():

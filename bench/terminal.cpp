@@ -1,215 +1,105 @@
-// banco_terminal: what the terminal renderer sends while the title screen is drawn.
+// banco_terminal: what the terminal's renderer sends while the program draws its title screen.
 //
-// The title screen's writes, one screen operation each as the program makes them: a clear in
-// white on blue, the backdrop of 1999 shade characters written cell by cell (all but
-// (80, 25)), the header window and the programmer's box drawn cell by cell (blanks, borders,
-// corners, two-cell shadows), the texts and initials, and the name typed out letter by
-// letter between waits. For each terminal it prints the bytes sent against the glyph bytes
-// written (the UTF-8 bytes of every glyph, once per write: the shade is 3 bytes), the cursor moves,
-// colour changes and write() calls per operation (each frame written to a pseudo-terminal),
-// and the renderer's time per operation.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
+// The program itself makes the operations: it runs as the test driver (compu1_sin_terminal,
+// the program on the in-memory platform, no keys), whose renderer (--render) is fed with every
+// screen operation and wait as the terminal's platform feeds it, and whose floor (--suelo)
+// counts the fewest bytes any renderer that never defers a write must send for them. For each
+// terminal it prints, over the title screen (from the clear after the banner to the last wait
+// before the menu), the screen operations and waits, the bytes sent against the floor, the
+// cells, cursor moves and colour changes sent, the frames (each one write() on the terminal)
+// per operation, and the renderer's time per operation. The real program's write() calls on a
+// pseudo-terminal are counted by bench/programa.py.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <thread>
-
-#include "cp437.h"
-#include "pantalla.h"
-#include "render.h"
-#include "senales.h"
-
-using namespace consola;
+#include <vector>
 
 namespace {
 
-// A pseudo-terminal whose other end is read and thrown away, so that frames go through a
-// real write() to a real terminal device.
-class Sumidero {
- public:
-  Sumidero() {
-    maestro_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (maestro_ < 0 || grantpt(maestro_) != 0 || unlockpt(maestro_) != 0) return;
-    esclavo_ = ::open(ptsname(maestro_), O_RDWR | O_NOCTTY);
-    if (esclavo_ < 0) return;
-    struct termios t;
-    tcgetattr(esclavo_, &t);
-    cfmakeraw(&t);
-    tcsetattr(esclavo_, TCSANOW, &t);
-    lector_ = std::thread([this] {
-      char b[65536];
-      while (::read(maestro_, b, sizeof b) > 0) {
-      }
-    });
-  }
-  ~Sumidero() {
-    if (esclavo_ >= 0) ::close(esclavo_);  // the reader then sees the end
-    if (lector_.joinable()) lector_.join();
-    if (maestro_ >= 0) ::close(maestro_);
-  }
-  int fd() const { return esclavo_; }
-
- private:
-  int maestro_ = -1;
-  int esclavo_ = -1;
-  std::thread lector_;
+// The driver's records at one wait: what the renderer has sent so far, and the floor so far.
+struct Espera {
+  long long t_ms = 0;
+  int modo = 0;  // 0 teletype, 1 cells, 2 the message asking for room
+  unsigned long long operaciones = 0, marcos = 0, bytes = 0, movimientos = 0, cambios_color = 0,
+                     celdas = 0, repintados = 0, ns = 0;
+  unsigned long long suelo = 0, glifos_suelo = 0;
 };
 
-struct Banco {
-  Banco(int ancho, int alto, bool directo, int fd) : r(ancho, alto, directo), fd(fd) {}
-
-  Pantalla p;
-  RenderTerminal r;
-  int fd;
-  std::uint64_t bytes_de_glifos = 0;
-  std::uint64_t operaciones = 0;
-  std::uint64_t esperas = 0;
-  unsigned long llamadas = 0;
-  std::chrono::nanoseconds tiempo{0};
-
-  void envia(const std::string& m) {
-    if (fd >= 0 && !m.empty()) terminal::escribe_todo(fd, m, &llamadas);
-  }
-  void opera(std::string_view plano) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string& m = r.muestra(p, p.toma_cambios(), plano);
-    tiempo += std::chrono::steady_clock::now() - t0;
-    ++operaciones;
-    envia(m);
-  }
-  void cuenta(std::string_view texto) {
-    for (char c : texto) bytes_de_glifos += glifo_utf8(static_cast<std::uint8_t>(c)).size();
-  }
-  void plano(int x, int y, std::string_view texto) {
-    p.gotoxy(x, y);
-    p.escribe_plano(texto);
-    cuenta(texto);
-    opera(texto);
-  }
-  void atributo(int x, int y, std::string_view texto) {
-    p.gotoxy(x, y);
-    p.escribe_atributo(texto);
-    cuenta(texto);
-    opera({});
-  }
-  void borra() {
-    p.clrscr();
-    bytes_de_glifos += Columnas * Filas;
-    opera({});
-  }
-  void espera() {
-    ++esperas;
-    envia(r.actualiza(p));
-  }
-
-  // The framed window: interior, borders, corners (plain writes), then the green shadow
-  // (attribute writes, two cells at a time on the right).
-  void ventana(int ms, int ma, int mi, int mb) {
-    for (int lin = ms; lin <= mi; ++lin)
-      for (int col = ma; col <= mb; ++col) plano(col, lin, " ");
-    for (int col = ma; col <= mb; ++col) {
-      plano(col, ms, "\xC4");
-      plano(col, mi, "\xC4");
-    }
-    for (int lin = ms; lin <= mi; ++lin) {
-      plano(ma, lin, "\xB3");
-      plano(mb, lin, "\xB3");
-    }
-    plano(ma, ms, "\xDA");
-    plano(ma, mi, "\xC0");
-    plano(mb, ms, "\xBF");
-    plano(mb, mi, "\xD9");
-    p.textcolor(2);
-    for (int lin = ms + 1; lin <= mi; ++lin) atributo(mb + 1, lin, "\xB0\xB0");
-    for (int col = ma + 3; col <= mb + 2; ++col) atributo(col, mi + 1, "\xB0");
-  }
-
-  void pantalla_de_titulo() {
-    p.textcolor(15);
-    p.textbackground(1);
-    borra();
-    for (int y = 1; y <= Filas; ++y)
-      for (int x = 1; x <= Columnas; ++x)
-        if (x != Columnas || y != Filas) plano(x, y, "\xB0");
-    ventana(2, 8, 6, 70);
-    plano(10, 3, "Quorvanel Belandrio de las Vastenas Orlimbrea del Paxtoneca");
-    plano(32, 4, "Puerto de Ilvane");
-    p.textcolor(7);
-    atributo(25, 5, "Programa que Opera con Matrices");
-    atributo(11, 3, "uorvanel");
-    atributo(21, 3, "elandrio de las");
-    atributo(38, 3, "astenas");
-    atributo(47, 3, "rlimbrea del");
-    atributo(61, 3, "axtoneca");
-    atributo(33, 4, "uerto de");
-    atributo(43, 4, "lvan\x82");
-    ventana(22, 39, 24, 77);
-    plano(40, 23, "P");
-    p.textcolor(7);
-    p.escribe_atributo("rogramador:");
-    cuenta("rogramador:");
-    opera({});
-    for (char letra : std::string_view("Ximeno Qu\xA0rtaval Per\x82ndel")) {
-      espera();
-      p.escribe_plano(static_cast<std::uint8_t>(letra));
-      cuenta(std::string_view(&letra, 1));
-      opera(std::string_view(&letra, 1));
-      espera();
+// The waits up to the first keyboard wait, read from the driver's records.
+bool lee_esperas(const std::string& orden, std::vector<Espera>& esperas) {
+  std::FILE* f = popen(orden.c_str(), "r");
+  if (f == nullptr) return false;
+  char linea[512];
+  Espera e;
+  bool teclado = false;
+  while (std::fgets(linea, sizeof linea, f) != nullptr) {
+    unsigned long long g, m, c, b, k;
+    long long t;
+    if (std::sscanf(linea, "suelo %lld %llu %llu %llu %llu %llu", &t, &g, &m, &c, &b, &k) == 6) {
+      e.suelo = g + m + c + b;
+      e.glifos_suelo = g;
+    } else if (std::sscanf(linea, "render %lld %d %llu %llu %llu %llu %llu %llu %llu %llu", &e.t_ms,
+                           &e.modo, &e.operaciones, &e.marcos, &e.bytes, &e.movimientos,
+                           &e.cambios_color, &e.celdas, &e.repintados, &e.ns) == 10) {
+      if (!teclado) esperas.push_back(e);
+    } else if (std::strncmp(linea, "pantalla ", 9) == 0 && std::strstr(linea, " teclado ") != nullptr) {
+      teclado = true;
     }
   }
-};
+  // The keys end at the menu: the program then ends as at the end of its input (status 1).
+  pclose(f);
+  return teclado;
+}
 
 void mide(const char* nombre, int ancho, int alto, bool directo) {
-  Sumidero pty;
-  Banco b(ancho, alto, directo, pty.fd());
-  // The banner's teletype text first, as the program starts.
-  b.p.escribe_plano("\t             Programa Quelvaro\r\n\r\n");
-  b.opera("\t             Programa Quelvaro\r\n\r\n");
-  const ContadoresRender antes = b.r.contadores();
-  const unsigned long llamadas_antes = b.llamadas;
-  const std::uint64_t operaciones_antes = b.operaciones;
-  b.pantalla_de_titulo();
-  const ContadoresRender& c = b.r.contadores();
-  const std::uint64_t bytes = c.bytes - antes.bytes;
-  const std::uint64_t ops = b.operaciones - operaciones_antes;
+  char terminal[64];
+  std::snprintf(terminal, sizeof terminal, "%dx%d%s", ancho, alto, directo ? ",directo" : "");
+  const std::string orden = std::string(COMPU1_SIN_TERMINAL) + " --maquina --suelo " + terminal +
+                            " --render " + terminal + " /dev/null";
+  std::vector<Espera> esperas;
   std::printf("%s (%dx%d, %s)\n", nombre, ancho, alto, directo ? "24-bit colour" : "16 colours");
-  std::printf("  screen operations            %8llu  (+ %llu waits)\n",
-              static_cast<unsigned long long>(ops), static_cast<unsigned long long>(b.esperas));
-  std::printf("  bytes sent                   %8llu\n", static_cast<unsigned long long>(bytes));
-  std::printf("  glyph bytes written          %8llu  (the clear's 2000 blanks included)\n",
-              static_cast<unsigned long long>(b.bytes_de_glifos));
-  std::printf("  bytes / glyph bytes          %8.3f\n",
-              static_cast<double>(bytes) / static_cast<double>(b.bytes_de_glifos));
-  std::printf("  cells sent                   %8llu\n",
-              static_cast<unsigned long long>(c.celdas - antes.celdas));
-  std::printf("  cursor moves                 %8llu\n",
-              static_cast<unsigned long long>(c.movimientos - antes.movimientos));
-  std::printf("  colour changes               %8llu\n",
-              static_cast<unsigned long long>(c.cambios_color - antes.cambios_color));
-  std::printf("  full repaints                %8llu\n",
-              static_cast<unsigned long long>(c.repintados - antes.repintados));
-  std::printf("  frames (non-empty)           %8llu\n",
-              static_cast<unsigned long long>(c.escrituras - antes.escrituras));
-  if (pty.fd() >= 0)
-    std::printf("  write() calls per operation  %8.3f\n",
-                static_cast<double>(b.llamadas - llamadas_antes) / static_cast<double>(ops));
-  else
-    std::printf("  write() calls per operation       n/a  (no pseudo-terminal)\n");
-  std::printf("  renderer time per operation  %8.2f us\n\n",
-              static_cast<double>(b.tiempo.count()) / 1000.0 / static_cast<double>(b.operaciones));
+  if (!lee_esperas(orden, esperas)) {
+    std::printf("  the driver did not reach the menu: %s\n\n", orden.c_str());
+    return;
+  }
+  // The title screen starts after the banner's last wait (the last in teletype) and ends at
+  // the wait before the menu's keyboard wait (the menu's writes come between the two).
+  std::size_t inicio = 0;
+  while (inicio + 1 < esperas.size() && esperas[inicio + 1].modo == 0) ++inicio;
+  if (esperas.size() < inicio + 3) {
+    std::printf("  the title screen was not found\n\n");
+    return;
+  }
+  const Espera& a = esperas[inicio];
+  const Espera& b = esperas[esperas.size() - 2];
+  const unsigned long long ops = b.operaciones - a.operaciones;
+  const unsigned long long bytes = b.bytes - a.bytes;
+  const unsigned long long suelo = b.suelo - a.suelo;
+  auto fila = [](const char* que, unsigned long long n, const char* nota = "") {
+    std::printf("  %-28s %8llu%s\n", que, n, nota);
+  };
+  std::printf("  %-28s %8llu  (+ %zu waits)\n", "screen operations", ops, esperas.size() - 2 - inicio);
+  fila("bytes sent", bytes);
+  fila("floor", suelo, "  (of a renderer that never defers a write)");
+  std::printf("  %-28s %8.3f\n", "bytes / floor", static_cast<double>(bytes) / static_cast<double>(suelo));
+  fila("glyph bytes of the floor", b.glifos_suelo - a.glifos_suelo, "  (UTF-8, of the cells that change)");
+  fila("cells sent", b.celdas - a.celdas);
+  fila("cursor moves", b.movimientos - a.movimientos);
+  fila("colour changes", b.cambios_color - a.cambios_color);
+  fila("full repaints", b.repintados - a.repintados);
+  fila("frames (non-empty)", b.marcos - a.marcos, "  (one write() each on the terminal)");
+  std::printf("  %-28s %8.3f\n", "frames per operation",
+              static_cast<double>(b.marcos - a.marcos) / static_cast<double>(ops));
+  std::printf("  %-28s %8.2f us\n\n", "renderer time per operation",
+              static_cast<double>(b.ns - a.ns) / 1000.0 / static_cast<double>(ops));
 }
 
 }  // namespace
 
 int main() {
-  std::printf("The title screen drawn on the terminal, one frame per screen operation.\n\n");
+  std::printf("The program's title screen through the terminal's renderer (the test driver's --render),\n"
+              "one frame per screen operation.\n\n");
   mide("80x25 terminal", 80, 25, false);
   mide("80x25 terminal", 80, 25, true);
   mide("Larger terminal, screen centred", 132, 43, false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace consola {
 namespace {
@@ -160,6 +161,64 @@ TEST(Suelo, ElCostoDeUnMovimiento) {
   s.situa_cursor(12, 81, Suelo::Desconocido);  // waiting to wrap
   EXPECT_EQ(s.bytes_movimiento(12, 80), 5);    // ESC[80G, not BS
   EXPECT_EQ(s.bytes_movimiento(13, 1), 2);     // LF CR
+}
+
+// The erase is tried in the colours of every blank the model holds, the fewest included.
+// Rows 1-6: an x in white on blue in every odd column, a blank in light grey on red in every
+// even one (240 blanks); below, whole rows of blanks on blue (480), on green (480) and on cyan
+// (560). Erased in any colour but the red's, every cell of the top rows changes colours from
+// the one before; erased in the red's, the x's alone are written, with a move over each blank.
+TEST(Suelo, ElBorradoSePruebaEnCadaColorDeBlanco) {
+  Pantalla p;
+  p.textcolor(7);
+  p.textbackground(3);
+  p.clrscr();
+  for (const auto& [fondo, desde, hasta] : {std::tuple{1, 7, 12}, std::tuple{2, 13, 18}}) {
+    p.textbackground(fondo);
+    for (int y = desde; y <= hasta; ++y) {
+      p.gotoxy(1, y);
+      p.escribe_atributo(std::string(80, ' '));
+    }
+  }
+  for (int y = 1; y <= 6; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      p.gotoxy(x, y);
+      p.textcolor(x % 2 == 1 ? 15 : 7);
+      p.textbackground(x % 2 == 1 ? 1 : 4);
+      p.escribe_atributo(x % 2 == 1 ? "x" : " ");
+    }
+  Suelo s(80, 25, false, true);
+  p.toma_cambios();
+  s.operacion(p, Cambios{});
+  // ESC[0;37;41m; ESC[H ESC[K, then 24 times LF ESC[K.
+  const std::uint64_t borrado = 10 + 3 + 3 + 24 * (1 + 3);
+  // Back up (ESC[H), ESC[97;44m, then each row's 40 x's with ESC[C between them, CR LF
+  // between the rows.
+  const std::uint64_t arriba = 3 + 8 + 6 * (40 + 39 * 3) + 5 * 2;
+  // CR LF, the colours (ESC[37m, ESC[42m, ESC[46m), 80 blanks; CR LF before each further row.
+  const std::uint64_t abajo = 3 * (2 + 5 + 80) + (5 + 5 + 6) * (2 + 80);
+  EXPECT_EQ(s.cuenta().borrados, 75u);
+  EXPECT_EQ(s.cuenta().total(), borrado + arriba + abajo);
+}
+
+// The blink bit shows as nothing: the same cell written again with it or without it costs
+// nothing, blinking white on light grey (attribute 0xFF) too.
+TEST(Suelo, ElParpadeoNoCuesta) {
+  Banco b(80, 25);
+  b.op([](Pantalla& p) { p.clrscr(); });
+  for (int fondo : {1, 7}) {
+    auto escribe = [fondo](int tinta) {
+      return [fondo, tinta](Pantalla& p) {
+        p.textbackground(fondo);
+        p.textcolor(tinta);
+        p.gotoxy(5, 5);
+        p.escribe_atributo("a");
+      };
+    };
+    EXPECT_GT(b.op(escribe(15 + 128)), 0u) << fondo;
+    EXPECT_EQ(b.op(escribe(15 + 128)), 0u) << fondo;
+    EXPECT_EQ(b.op(escribe(15)), 0u) << fondo;
+  }
 }
 
 TEST(Suelo, ElCostoDeUnColor) {

@@ -17,7 +17,7 @@ Pantalla::Pantalla() { marca_todo(); }
 void Pantalla::situa_inicio(Posicion cursor, std::uint8_t atributo) {
   if (cursor.x >= 1 && cursor.x <= Columnas && cursor.y >= 1 && cursor.y <= Filas) cursor_ = cursor;
   // The blink bit of the cell under the cursor is not taken over.
-  atributo_ = atributo & 0x7F;
+  atributo_ = sin_parpadeo(atributo);
   for (auto& fila : celdas_)
     for (Celda& c : fila) c.atributo = atributo_;
   cambios_.cursor_movido = true;

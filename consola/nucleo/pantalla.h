@@ -18,6 +18,21 @@ struct Celda {
   bool operator==(const Celda&) const = default;
 };
 
+// A text attribute's parts, as the PC's text screen reads the byte: the foreground colour
+// (0-15) in bits 0-3, the background (0-7) in bits 4-6, and in bit 7 the blink, which a
+// terminal here shows as nothing.
+constexpr int tinta_de(int atributo) { return atributo & 0x0F; }
+constexpr int fondo_de(int atributo) { return (atributo >> 4) & 0x07; }
+// The attribute without its blink bit: the colours a cell shows.
+constexpr std::uint8_t sin_parpadeo(int atributo) { return static_cast<std::uint8_t>(atributo & 0x7F); }
+// A cell as a terminal shows it: its character in its colours. What a renderer's front buffer
+// holds for each cell the terminal is known to show.
+constexpr Celda vista(const Celda& c) { return Celda{c.caracter, sin_parpadeo(c.atributo)}; }
+// What a front buffer holds where the terminal's cell is not known: a cell no terminal shows
+// (its blink bit set), so that it equals the view of no model cell.
+inline constexpr Celda Ignota{0, 0xFF};
+static_assert(vista(Ignota) != Ignota);
+
 struct Posicion {
   int x = 1;  // column, 1..80
   int y = 1;  // row, 1..25

@@ -5,51 +5,31 @@
 #include <optional>
 
 #include "cp437.h"
+#include "secuencias.h"
 
 namespace consola {
 
+using secuencias::BajaFila;
+using secuencias::BorraTodo;
+using secuencias::ColorDesconocido;
+using secuencias::ColoresPorDefecto;
+using secuencias::ColorPorDefecto;
+using secuencias::GraficosDec;
+using secuencias::JuegoAscii;
+using secuencias::MuestraCursor;
+
 namespace {
 
-// SGR 0: back to the terminal's own colours. ED 2: clear the whole terminal.
-constexpr std::string_view ColoresPorDefecto = "\x1b[0m";
-constexpr std::string_view BorraTodo = "\x1b[2J";
-constexpr std::string_view MuestraCursor = "\x1b[?25h";
-// IND: down one row in the same column, scrolling at the bottom (what the model's lone LF
-// does, whether or not the terminal turns LF into CR LF).
-constexpr std::string_view BajaFila = "\033D";
-constexpr std::string_view IzquierdaUna = "\x1b[D";
-// G0 designated as DEC Special Graphics, and back to ASCII (without UTF-8 only).
-constexpr std::string_view GraficosDec = "\x1b(0";
-constexpr std::string_view JuegoAscii = "\x1b(B";
-
-void agrega_numero(std::string& s, int n) {
-  char cifras[12];
-  int i = 0;
-  do {
-    cifras[i++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (i > 0) s += cifras[--i];
-}
-
-// CSI n <final>, leaving out n when it is 1 (the default of every move used here).
+// The sequences that the cursor's moves are chosen among, as strings to compare.
 std::string secuencia(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) agrega_numero(s, n);
-  s += final;
+  std::string s;
+  secuencias::csi(s, n, final);
   return s;
 }
 
 std::string posicion_absoluta(int fila, int columna) {
-  std::string s = "\x1b[";
-  if (fila != 1 || columna != 1) {
-    agrega_numero(s, fila);
-    if (columna != 1) {
-      s += ';';
-      agrega_numero(s, columna);
-    }
-  }
-  s += 'H';
+  std::string s;
+  secuencias::posicion(s, fila, columna);
   return s;
 }
 
@@ -82,12 +62,12 @@ void RenderTerminal::invalida() {
   frente_valido_ = false;
   mensaje_mostrado_ = false;
   fila_ = columna_ = Desconocido;
-  color_ = Desconocido;
+  color_ = ColorDesconocido;
   // The bytes that gave the terminal back left G0 in ASCII.
   en_dec_ = false;
 }
 
-const std::string& RenderTerminal::arranca() {
+const std::string& RenderTerminal::marco_sin_pantalla() {
   empieza_marco();
   if (!suficiente()) pasa_a_chica();
   return termina_marco();
@@ -169,7 +149,7 @@ void RenderTerminal::pasa_a_chica() {
   marco_ += ColoresPorDefecto;
   juego_normal();
   marco_ += BorraTodo;
-  marco_ += "\x1b[H";
+  secuencias::posicion(marco_, 1, 1);
   marco_ += mensaje_chica_;
   mensaje_mostrado_ = true;
   teletipo_valido_ = false;
@@ -190,7 +170,7 @@ void RenderTerminal::teletipo(std::string_view plano) {
       case PasoPlano::Accion::Retorno: marco_ += '\r'; break;
       case PasoPlano::Accion::Baja: baja_teletipo(columna_teletipo_ == 1); break;
       case PasoPlano::Accion::Atras:
-        if (paso.columna < columna_teletipo_) marco_ += IzquierdaUna;
+        if (paso.columna < columna_teletipo_) secuencias::csi(marco_, 1, 'D');
         break;
       case PasoPlano::Accion::Campana: break;  // the bell rings on the PC's speaker
       case PasoPlano::Accion::Blancos:
@@ -214,7 +194,7 @@ void RenderTerminal::teletipo(std::string_view plano) {
 // the column whether or not the terminal turns LF into CR LF. At its last row the terminal
 // scrolls.
 void RenderTerminal::baja_teletipo(bool nueva_linea) {
-  marco_ += nueva_linea ? std::string_view("\n") : BajaFila;
+  marco_ += nueva_linea ? secuencias::BajaLinea : BajaFila;
   if (fila_teletipo_ < alto_) ++fila_teletipo_;
 }
 
@@ -244,20 +224,16 @@ void RenderTerminal::repinta_teletipo(const Pantalla& p) {
 }
 
 namespace {
-// A front cell that no model cell equals: what a terminal shows that is not known.
-constexpr Celda Ignota{0, 0xFF};
-// EL erases from the cursor to the end of its row; ECH 80 cells from the cursor on.
-constexpr std::string_view BorraHastaElFinal = "\x1b[K";
-constexpr std::string_view BorraFilaDeRegion = "\x1b[80X";
-// Frames shorter than this are never bettered by an erase (which costs the colours, the erase
-// and every cell that is not a blank of that colour, across the whole screen).
-constexpr std::size_t MenorMarcoParaBorrar = 64;
+// The erase of the region is tried in the colours of the model's two commonest blanks: each
+// trial paints the whole screen again, and on the program's screens the floor, which tries
+// every colour of blank, finds no shorter erase than these (doc/cifras.md).
+constexpr int ColoresDeBorradoProbados = 2;
 }  // namespace
 
 // The cells of one operation: those that differ from what the terminal shows (all of them when
 // it shows nothing known); where the terminal erases in colour, the shorter of that and an
-// erase in the colours of the model's commonest blanks followed by the cells that are not such
-// a blank.
+// erase in the colours of one of the model's commonest blanks followed by the cells that are
+// not such a blank.
 void RenderTerminal::pinta_celdas(const Pantalla& p, const Cambios& d) {
   const bool puede_borrar =
       cap_.borra_con_fondo && (origen_columna_ + Columnas == ancho_ || cap_.borra_celdas);
@@ -268,12 +244,12 @@ void RenderTerminal::pinta_celdas(const Pantalla& p, const Cambios& d) {
     pinta_todo(p);
   else
     pinta_cambios(p, &d);
-  if (!antes || marco_.size() - inicio < MenorMarcoParaBorrar) return;
+  if (!antes || marco_.size() - inicio <= static_cast<std::size_t>(secuencias::MenorBorradoDeRegion)) return;
   std::array<int, 128> blancos{};
   for (int y = 1; y <= Filas; ++y)
     for (int x = 1; x <= Columnas; ++x)
-      if (p.celda(x, y).caracter == ' ') ++blancos[p.celda(x, y).atributo & 0x7F];
-  for (int k = 0; k < 2; ++k) {
+      if (p.celda(x, y).caracter == ' ') ++blancos[sin_parpadeo(p.celda(x, y).atributo)];
+  for (int k = 0; k < ColoresDeBorradoProbados; ++k) {
     const auto mayor = std::max_element(blancos.begin(), blancos.end());
     if (*mayor == 0) break;
     const auto atributo = static_cast<std::uint8_t>(mayor - blancos.begin());
@@ -313,7 +289,7 @@ void RenderTerminal::pinta_borrando(const Pantalla& p, std::uint8_t atributo) {
     if (toda) {
       juego_normal();
       if (cap_.muestra_cursor) marco_ += MuestraCursor;
-      color_ = Desconocido;
+      color_ = ColorDesconocido;
       fila_ = columna_ = Desconocido;
       ++contadores_.repintados;
     } else {
@@ -324,9 +300,9 @@ void RenderTerminal::pinta_borrando(const Pantalla& p, std::uint8_t atributo) {
   const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
   for (int y = 1; y <= Filas; ++y) {
     situa(fila_terminal(y), columna_terminal(1));
-    marco_ += hasta_el_borde ? BorraHastaElFinal : BorraFilaDeRegion;
+    secuencias::borra_fila_de_region(marco_, hasta_el_borde);
   }
-  for (auto& fila : frente_) fila.fill(Celda{' ', static_cast<std::uint8_t>(atributo & 0x7F)});
+  for (auto& fila : frente_) fila.fill(vista(Celda{' ', atributo}));
   frente_valido_ = true;
   pinta_cambios(p, nullptr);
 }
@@ -339,11 +315,7 @@ void RenderTerminal::pinta_cambios(const Pantalla& p, const Cambios* d) {
     const int hasta = d != nullptr ? d->filas[y - 1].hasta : Columnas;
     for (int i = desde; i < hasta; ++i) {
       const Celda& c = p.celda(i + 1, y);
-      const Celda& visto = frente_[y - 1][i];
-      // Bit 7 (blink) is never set by the program, and shows as nothing.
-      if (visto.atributo != Ignota.atributo && c.caracter == visto.caracter &&
-          ((c.atributo ^ visto.atributo) & 0x7F) == 0)
-        continue;
+      if (vista(c) == frente_[y - 1][i]) continue;
       pinta_celda(i + 1, y, c);
     }
   }
@@ -360,7 +332,7 @@ bool RenderTerminal::reescritura(int fila, int desde, int hasta, std::string& by
     const int x = c - origen_columna_;
     if (x < 1 || x > Columnas) return false;
     const Celda& f = frente_[y - 1][x - 1];
-    if (f.atributo == Ignota.atributo || (f.atributo & 0x7F) != color_) return false;
+    if (f.atributo != color_) return false;  // an unknown cell's never is
     if (cap_.juego == JuegoCaracteres::Utf8) {
       bytes += glifo_utf8(f.caracter);
     } else {
@@ -376,7 +348,7 @@ void RenderTerminal::pinta_celda(int x, int y, const Celda& c) {
   situa(fila_terminal(y), columna_terminal(x));
   color(c.atributo);
   glifo(c.caracter);
-  frente_[y - 1][x - 1] = c;
+  frente_[y - 1][x - 1] = vista(c);
   ++contadores_.celdas;
   // Past the last column the terminal waits to wrap: the row is known, the column is not.
   ++columna_;
@@ -472,50 +444,15 @@ void RenderTerminal::situa(int fila, int columna) {
 // colour, the 16 ANSI colours, the 8 with bold for the bright half, or (without colours)
 // reverse video and bold.
 void RenderTerminal::color(std::uint8_t atributo) {
-  const int a = atributo & 0x7F;
+  const int a = sin_parpadeo(atributo);
   if (color_ == a) return;
   if (cap_.colores == Colores::Directo || cap_.colores == Colores::Dieciseis) {
-    const bool todo = color_ < 0;
-    const bool cambia_tinta = todo || (color_ & 0x0F) != (a & 0x0F);
-    const bool cambia_fondo = todo || ((color_ >> 4) & 0x07) != ((a >> 4) & 0x07);
-    marco_ += "\x1b[";
-    if (color_ == Desconocido) marco_ += "0;";
-    agrega_colores(a & 0x0F, (a >> 4) & 0x07, cambia_tinta, cambia_fondo);
-    marco_ += 'm';
+    secuencias::colores(marco_, color_, atributo, cap_.colores == Colores::Directo);
     ++contadores_.cambios_color;
   } else {
     agrega_atributos(a);
   }
   color_ = a;
-}
-
-// The PC's colour numbers put blue at 1 and red at 4, ANSI the other way round; the bright
-// half of the foreground is SGR 90-97.
-void RenderTerminal::agrega_colores(int tinta, int fondo, bool cambia_tinta, bool cambia_fondo) {
-  const bool directo = cap_.colores == Colores::Directo;
-  if (cambia_tinta) {
-    if (directo)
-      agrega_rgb(38, ColoresVga[tinta]);
-    else
-      agrega_numero(marco_, sgr_tinta(tinta));
-  }
-  if (cambia_fondo) {
-    if (cambia_tinta) marco_ += ';';
-    if (directo)
-      agrega_rgb(48, ColoresVga[fondo]);
-    else
-      agrega_numero(marco_, sgr_fondo(fondo));
-  }
-}
-
-void RenderTerminal::agrega_rgb(int prefijo, const Rgb& c) {
-  agrega_numero(marco_, prefijo);
-  marco_ += ";2;";
-  agrega_numero(marco_, c.r);
-  marco_ += ';';
-  agrega_numero(marco_, c.g);
-  marco_ += ';';
-  agrega_numero(marco_, c.b);
 }
 
 namespace {
@@ -530,15 +467,22 @@ struct Aspecto {
   bool inverso = false;
 };
 
+// The luma of ITU-R BT.709 (Rec. 709), Y = 0.2126 R + 0.7152 G + 0.0722 B, in ten-thousandths:
+// which of a cell's two colours looks the lighter.
+constexpr int LumaRojo709 = 2126;
+constexpr int LumaVerde709 = 7152;
+constexpr int LumaAzul709 = 722;
+static_assert(LumaRojo709 + LumaVerde709 + LumaAzul709 == 10000);
+
 int luminancia(int color) {
   const Rgb& c = ColoresVga[color];
-  return 2126 * c.r + 7152 * c.g + 722 * c.b;
+  return LumaRojo709 * c.r + LumaVerde709 * c.g + LumaAzul709 * c.b;
 }
 
 Aspecto aspecto_de(int a, const Capacidades& cap) {
   Aspecto r;
-  const int tinta = a & 0x0F;
-  const int fondo = (a >> 4) & 0x07;
+  const int tinta = tinta_de(a);
+  const int fondo = fondo_de(a);
   r.negrita = cap.negrita && tinta >= 8;
   if (cap.colores == Colores::Ocho) {
     r.tinta = AnsiDePc[tinta & 7];
@@ -556,13 +500,13 @@ Aspecto aspecto_de(int a, const Capacidades& cap) {
 void RenderTerminal::agrega_atributos(int a) {
   const Aspecto nuevo = aspecto_de(a, cap_);
   const Aspecto antes = color_ >= 0 ? aspecto_de(color_, cap_) : Aspecto{};
-  const bool desde_cero = color_ == Desconocido || (antes.negrita && !nuevo.negrita) ||
+  const bool desde_cero = color_ == ColorDesconocido || (antes.negrita && !nuevo.negrita) ||
                           (antes.inverso && !nuevo.inverso);
   const Aspecto base = desde_cero ? Aspecto{} : antes;
   std::string p;
   auto agrega = [&p](int n) {
     if (!p.empty()) p += ';';
-    agrega_numero(p, n);
+    secuencias::numero(p, n);
   };
   if (desde_cero && color_ != ColorPorDefecto) agrega(0);
   if (nuevo.negrita && !base.negrita) agrega(1);
@@ -570,7 +514,7 @@ void RenderTerminal::agrega_atributos(int a) {
   if (nuevo.tinta != base.tinta) agrega(30 + nuevo.tinta);
   if (nuevo.fondo != base.fondo) agrega(40 + nuevo.fondo);
   if (p.empty()) return;
-  marco_ += "\x1b[";
+  marco_ += secuencias::Csi;
   marco_ += p;
   marco_ += 'm';
   ++contadores_.cambios_color;

@@ -29,6 +29,7 @@
 
 #include "capacidades.h"
 #include "pantalla.h"
+#include "secuencias.h"
 
 namespace consola {
 
@@ -67,8 +68,9 @@ class RenderTerminal {
   // frame clears it and paints the whole screen, or the teletype text where it stood.
   void invalida();
 
-  // The bytes to send at start: the message when the terminal is already too small.
-  const std::string& arranca();
+  // The frame while the program has no screen yet (at start, or a resize before its first
+  // operation): the message when the terminal is too small, otherwise nothing.
+  const std::string& marco_sin_pantalla();
   // The frame of one screen operation: what it changed (d) and the bytes of a plain write
   // (plano), which the teletype way sends as console text. The cells are on the terminal when
   // it has been written; the cursor is left where the last cell sent left it.
@@ -97,8 +99,8 @@ class RenderTerminal {
   const ContadoresRender& contadores() const { return contadores_; }
 
  private:
+  // A row or column of the terminal's cursor that is not known.
   static constexpr int Desconocido = -1;
-  static constexpr int ColorPorDefecto = -2;  // after SGR 0
 
   bool suficiente() const { return ancho_ >= Columnas && alto_ >= Filas; }
   void empieza_marco();
@@ -123,9 +125,7 @@ class RenderTerminal {
   std::string movimiento_en_la_fila(int fila, int columna, bool columna_conocida) const;
   void situa(int fila, int columna);
   void color(std::uint8_t atributo);
-  void agrega_colores(int tinta, int fondo, bool cambia_tinta, bool cambia_fondo);
   void agrega_atributos(int a);
-  void agrega_rgb(int prefijo, const Rgb& c);
 
   int ancho_;
   int alto_;
@@ -143,8 +143,9 @@ class RenderTerminal {
   // one past the terminal's last is the pending wrap after writing into the last column.
   int fila_ = Desconocido;
   int columna_ = Desconocido;
-  // The attribute of the last colours sent, Desconocido or ColorPorDefecto.
-  int color_ = Desconocido;
+  // The attribute of the last colours sent (without its blink bit), or
+  // secuencias::ColorDesconocido or ColorPorDefecto.
+  int color_ = secuencias::ColorDesconocido;
   // The teletype text's column, 1..80, as the model counts it; the terminal's row it stands
   // on; and whether any was sent.
   int columna_teletipo_ = 1;

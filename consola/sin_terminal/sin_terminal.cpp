@@ -128,8 +128,8 @@ SinTerminal& sin_terminal() {
 
 // SGR for a PC attribute on an ANSI terminal.
 std::string sgr(std::uint8_t atributo) {
-  return "\x1b[" + std::to_string(sgr_tinta(atributo & 0x0F)) + ";" +
-         std::to_string(sgr_fondo((atributo >> 4) & 0x07)) + "m";
+  return "\x1b[" + std::to_string(sgr_tinta(tinta_de(atributo))) + ";" +
+         std::to_string(sgr_fondo(fondo_de(atributo))) + "m";
 }
 
 }  // namespace

@@ -2,43 +2,37 @@
 #include "suelo.h"
 
 #include <algorithm>
-#include <map>
-#include <vector>
+#include <array>
 
 #include "cp437.h"
+#include "secuencias.h"
 
 namespace consola {
 
 namespace {
 
-int cifras(int n) {
-  int c = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++c;
-  }
-  return c;
+// What each sequence costs, from the sequences themselves (secuencias.h).
+using secuencias::bytes_de;
+
+// CSI n <final>: CUU, CUD, CUF, CUB, CHA, VPA (their final bytes cost the same).
+int csi(int n) {
+  return bytes_de([n](auto& d) { secuencias::csi(d, n, 'C'); });
 }
-
-// CSI n <final>, n left out when it is 1.
-int csi(int n) { return 3 + (n == 1 ? 0 : cifras(n)); }
-
-// CUP: ESC [ row ; column H, with the defaults left out.
+// CUP.
 int cup(int fila, int columna) {
-  if (columna == 1) return fila == 1 ? 3 : 3 + cifras(fila);
-  return 4 + cifras(fila) + cifras(columna);
+  return bytes_de([=](auto& d) { secuencias::posicion(d, fila, columna); });
 }
+// CR, LF and BS: one byte each.
+constexpr int Byte = static_cast<int>(secuencias::Retorno.size());
+static_assert(secuencias::BajaLinea.size() == 1 && secuencias::Retroceso.size() == 1);
 
-// The ED 2 and SGR 0 with which a terminal larger than the region is cleared.
-constexpr int BorraTerminal = 8;  // ESC [ 0 m ESC [ 2 J
+// The SGR 0 and ED 2 with which a terminal larger than the region is cleared.
+constexpr int BorraTerminal =
+    static_cast<int>(secuencias::ColoresPorDefecto.size() + secuencias::BorraTodo.size());
 
-// A front cell that no model cell equals: what an unknown terminal shows.
-constexpr Celda Ignota{0, 0xFF};
-
-bool igual(const Celda& a, const Celda& b) {
-  return a.caracter == b.caracter && ((a.atributo ^ b.atributo) & 0x7F) == 0 && b.atributo != 0xFF &&
-         a.atributo != 0xFF;
-}
+// The colours last sent, as the sequences read them.
+static_assert(Suelo::Desconocido == secuencias::ColorDesconocido &&
+              Suelo::ColorPorDefecto == secuencias::ColorPorDefecto);
 
 }  // namespace
 
@@ -68,7 +62,7 @@ int Suelo::reescritura(int fila, int desde, int hasta) const {
     const int x = c - origen_columna_;
     if (x < 1 || x > Columnas) return -1;
     const Celda& f = frente_[y - 1][x - 1];
-    if (f.atributo == 0xFF || (f.atributo & 0x7F) != color_) return -1;
+    if (f.atributo != color_) return -1;  // an unknown cell's is no colours sent
     bytes += static_cast<int>(glifo_utf8(f.caracter).size());
   }
   return bytes;
@@ -80,10 +74,10 @@ int Suelo::bytes_movimiento(int fila, int columna) const {
   if (fila_ == Desconocido) return mejor;
   const bool columna_conocida = columna_ != Desconocido && columna_ >= 1 && columna_ <= ancho_;
   // On the target row, from the column the row move left.
-  int h = columna == 1 ? 1 : std::min(csi(columna), 1 + csi(columna - 1));  // CR; CHA; CR CUF
+  int h = columna == 1 ? Byte : std::min(csi(columna), Byte + csi(columna - 1));  // CR; CHA; CR CUF
   if (columna > 1) {
     const int r = reescritura(fila, 1, columna);
-    if (r >= 0) h = std::min(h, 1 + r);  // CR and the cells before it again
+    if (r >= 0) h = std::min(h, Byte + r);  // CR and the cells before it again
   }
   if (columna_conocida) {
     if (columna == columna_) {
@@ -93,39 +87,21 @@ int Suelo::bytes_movimiento(int fila, int columna) const {
       const int r = reescritura(fila, columna_, columna);
       if (r >= 0) h = std::min(h, r);
     } else {
-      h = std::min({h, csi(columna_ - columna), columna_ - columna});  // CUB; BS each
+      h = std::min({h, csi(columna_ - columna), Byte * (columna_ - columna)});  // CUB; BS each
     }
   }
   int v = 0;
   if (fila > fila_)
-    v = std::min({fila - fila_, csi(fila - fila_), csi(fila)});  // LF each; CUD; VPA
+    v = std::min({Byte * (fila - fila_), csi(fila - fila_), csi(fila)});  // LF each; CUD; VPA
   else if (fila < fila_)
     v = std::min(csi(fila_ - fila), csi(fila));  // CUU; VPA
   return std::min(mejor, v + h);
 }
 
 int Suelo::bytes_color(int atributo) const {
-  const int a = atributo & 0x7F;
-  if (color_ == a) return 0;
-  const int tinta = a & 0x0F;
-  const int fondo = (a >> 4) & 0x07;
-  const bool todo = color_ < 0;
-  // 30-37, 90-97 or 40-47; or 38;2;r;g;b and 48;2;r;g;b.
-  auto parte = [this](const Rgb& c) {
-    return color_directo_ ? 5 + cifras(c.r) + 1 + cifras(c.g) + 1 + cifras(c.b) : 2;
-  };
-  int partes = 0;
-  int bytes = 3;  // ESC [ ... m
-  if (color_ == Desconocido) bytes += 2;  // 0; : whatever else the terminal had set goes
-  if (todo || (color_ & 0x0F) != tinta) {
-    bytes += parte(ColoresVga[tinta]);
-    ++partes;
-  }
-  if (todo || ((color_ >> 4) & 0x07) != fondo) {
-    bytes += parte(ColoresVga[fondo]);
-    ++partes;
-  }
-  return bytes + (partes - 1);
+  return bytes_de([&](auto& d) {
+    secuencias::colores(d, color_, static_cast<std::uint8_t>(atributo), color_directo_);
+  });
 }
 
 CuentaSuelo Suelo::envia(const Pantalla& p, const Cambios* d) {
@@ -136,15 +112,15 @@ CuentaSuelo Suelo::envia(const Pantalla& p, const Cambios* d) {
     for (int i = desde; i < hasta; ++i) {
       const Celda& m = p.celda(i + 1, y);
       Celda& f = frente_[y - 1][i];
-      if (igual(m, f)) continue;
+      if (vista(m) == f) continue;
       const int fila = fila_terminal(y);
       const int columna = columna_terminal(i + 1);
       c.movimientos += static_cast<std::uint64_t>(bytes_movimiento(fila, columna));
       c.colores += static_cast<std::uint64_t>(bytes_color(m.atributo));
       c.glifos += glifo_utf8(m.caracter).size();
       ++c.celdas;
-      f = m;
-      color_ = m.atributo & 0x7F;
+      f = vista(m);
+      color_ = f.atributo;
       fila_ = fila;
       columna_ = columna + 1;  // one past the last column: waiting to wrap
     }
@@ -155,17 +131,18 @@ CuentaSuelo Suelo::envia(const Pantalla& p, const Cambios* d) {
 CuentaSuelo Suelo::borra_y_envia(const Pantalla& p, std::uint8_t atributo) {
   CuentaSuelo c;
   c.colores += static_cast<std::uint64_t>(bytes_color(atributo));
-  color_ = atributo & 0x7F;
+  color_ = sin_parpadeo(atributo);
   const bool hasta_el_borde = origen_columna_ + Columnas == ancho_;
   for (int y = 1; y <= Filas; ++y) {
     const int fila = fila_terminal(y);
     const int columna = columna_terminal(1);
     c.movimientos += static_cast<std::uint64_t>(bytes_movimiento(fila, columna));
-    c.borrados += static_cast<std::uint64_t>(hasta_el_borde ? csi(1) : csi(Columnas));  // EL; ECH 80
+    c.borrados += static_cast<std::uint64_t>(
+        bytes_de([=](auto& d) { secuencias::borra_fila_de_region(d, hasta_el_borde); }));
     fila_ = fila;
     columna_ = columna;
   }
-  for (auto& fila : frente_) fila.fill(Celda{' ', static_cast<std::uint8_t>(atributo & 0x7F)});
+  for (auto& fila : frente_) fila.fill(vista(Celda{' ', atributo}));
   const CuentaSuelo e = envia(p, nullptr);
   c.glifos += e.glifos;
   c.movimientos += e.movimientos;
@@ -185,24 +162,24 @@ void Suelo::operacion(const Pantalla& p, const Cambios& d) {
       // The terminal around the region is cleared in its own colours.
       previo.borrados += BorraTerminal;
       color_ = ColorPorDefecto;
+      // Its cells counted, in every renderer's favour, as blanks in light grey on black.
       for (auto& fila : frente_) fila.fill(Celda{' ', 0x07});
     }
   }
   Suelo a = *this;
   CuentaSuelo mejor = a.envia(p, todo ? nullptr : &d);
   Suelo elegido = a;
-  if (borra_con_fondo_ && mejor.total() > 2 * Filas) {
-    // The attributes of the model's blanks, the commonest first.
-    std::map<int, int> blancos;
+  if (borra_con_fondo_ && mejor.total() > static_cast<std::uint64_t>(secuencias::MenorBorradoDeRegion)) {
+    // The erase in the colours of every blank the model holds. In a colour no blank has, it
+    // would leave every cell to be written: never cheaper than the cells that differ.
+    std::array<bool, 128> hay_blanco{};
     for (int y = 1; y <= Filas; ++y)
       for (int x = 1; x <= Columnas; ++x)
-        if (p.celda(x, y).caracter == ' ') ++blancos[p.celda(x, y).atributo & 0x7F];
-    std::vector<std::pair<int, int>> orden;
-    for (const auto& [atributo, cuantos] : blancos) orden.emplace_back(cuantos, atributo);
-    std::sort(orden.rbegin(), orden.rend());
-    for (std::size_t k = 0; k < orden.size() && k < 3; ++k) {
+        if (p.celda(x, y).caracter == ' ') hay_blanco[sin_parpadeo(p.celda(x, y).atributo)] = true;
+    for (int atributo = 0; atributo < static_cast<int>(hay_blanco.size()); ++atributo) {
+      if (!hay_blanco[atributo]) continue;
       Suelo b = *this;
-      const CuentaSuelo c = b.borra_y_envia(p, static_cast<std::uint8_t>(orden[k].second));
+      const CuentaSuelo c = b.borra_y_envia(p, static_cast<std::uint8_t>(atributo));
       if (c.total() < mejor.total()) {
         mejor = c;
         elegido = b;

@@ -10,11 +10,13 @@
 //   unchanged cells in between written again when they already have the colours last sent;
 // - the cheapest colour change (SGR) where the cell's colours differ from the last sent;
 // - the cursor where the model's stands at every wait (a delay, a sleep, a keyboard read);
-// - where the terminal erases with the current background (bce), the cheaper of that and the
-//   above: the colours of a blank, an erase of each row of the region (EL where the region
-//   reaches the terminal's right edge, ECH otherwise), then the cells that are not that
-//   blank. Not ED 2: some emulators (pyte among them) leave the cells never written before in
-//   their default colours, so no renderer may count on it.
+// - where the terminal erases with the current background (bce), the cheapest of that and,
+//   for every colour of blank the model holds, the colours of that blank, an erase of each
+//   row of the region (EL where the region reaches the terminal's right edge, ECH otherwise),
+//   then the cells that are not that blank. Not ED 2: some emulators (pyte among them) leave
+//   the cells never written before in their default colours, so no renderer may count on it.
+// Each sequence costs the bytes the renderer's own spelling of it has (secuencias.h); which
+// sequences to send, the floor decides for itself.
 // Cells go in the order the model holds them (row by row, left to right), each move the
 // cheapest from the cursor the previous cell left. The terminal's cursor after writing into
 // its last column waits to wrap: its column then counts as unknown.

@@ -235,7 +235,7 @@ void Terminal::toma_terminal() {
   if (entrada_terminal_ && fd_pantalla_ >= 0 && isatty(fd_pantalla_) == 1) pregunta_posicion(alto);
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
   render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
-  envia(render_->arranca());
+  envia(render_->marco_sin_pantalla());
 }
 
 void Terminal::muestra(const Pantalla& p, const Cambios& d, std::string_view plano) {
@@ -288,7 +288,7 @@ void Terminal::atiende_senales(bool pinta) {
   if (ultima_ != nullptr)
     envia(render_->actualiza(*ultima_));
   else
-    envia(render_->arranca());
+    envia(render_->marco_sin_pantalla());
 }
 
 void Terminal::espera(Instante t) {
