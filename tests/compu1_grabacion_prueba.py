@@ -31,6 +31,7 @@ import os
 import signal
 import struct
 import termios
+import time
 import subprocess
 import sys
 import tempfile
@@ -75,11 +76,19 @@ def en_tubo_parado():
     s = Sesion([COMPU1, "--graba", ruta], responde=True)
     try:
         # Full: what is left is less than the next event, whose write waits (a write of up
-        # to a page into a pipe goes in whole or not at all), and nothing more comes.
+        # to a page into a pipe goes in whole or not at all), and nothing more comes. Nearly
+        # full is not yet full: small events (a typed-out letter's) still fit, the more
+        # slowly the slower the build, so the pipe is full once a second passes without a
+        # byte more. The title screen alone records more than the pipe holds, so the
+        # program cannot be resting at a keyboard wait then.
         lleno = s.espera(lambda: en_tubo() > capacidad - 1024, 120)
-        antes = en_tubo()
-        s.bombea(1.0)
-        lleno = lleno and en_tubo() == antes
+        plazo = time.monotonic() + 60
+        while lleno:
+            antes = en_tubo()
+            s.bombea(1.0)
+            if en_tubo() == antes:
+                break
+            lleno = time.monotonic() < plazo
         s.senal(signal.SIGINT)
         estado = s.termina(10)
         return lleno, estado, stty(s.esclavo) == s.modos_antes, not s.cursor()[2]

@@ -60,19 +60,20 @@ class AyudaYVersion(unittest.TestCase):
                     self.assertIn("      " + opcion, salida)
 
     def test_la_version_y_el_titular_del_paquete(self):
-        titulares = ""
-        for ruta in ("paquete/copyright", "debian/copyright"):
-            if os.path.exists(os.path.join(RAIZ, ruta)):
-                with open(os.path.join(RAIZ, ruta), encoding="utf-8") as f:
-                    titulares += f.read()
+        with open(os.path.join(RAIZ, "debian", "copyright"), encoding="utf-8") as f:
+            titulares = f.read()
         for idioma in ("C.UTF-8", "es_ES.UTF-8"):
             with self.subTest(idioma=idioma):
                 estado, salida, error = corre("--version", entorno={"LANG": idioma})
                 self.assertEqual((estado, error), (0, ""))
                 lineas = salida.split("\n")
                 self.assertEqual(lineas[0], "compu1 " + VERSION)
-                self.assertTrue(lineas[1].startswith("Copyright 2026 "))
-                self.assertIn(lineas[1][len("Copyright 2026 "):], titulares)
+                self.assertTrue(lineas[1].startswith("Copyright "))
+                self.assertIn("Copyright: " + lineas[1][len("Copyright "):] + " <", titulares)
+        # In English, the licence is the copyright file's own words.
+        licencia = re.search(r"\nLicense: all-rights-reserved\n((?: .*\n)+)", titulares).group(1)
+        estado, salida, _ = corre("--version", entorno={"LANG": "C.UTF-8"})
+        self.assertEqual(" ".join(salida.split("\n", 2)[2].split()), " ".join(licencia.split()))
 
     def test_la_primera_opcion_que_termina_manda(self):
         with tempfile.TemporaryDirectory() as carpeta:

@@ -73,7 +73,7 @@ std::string ayuda(bool es) {
          "The manual page says the rest: man compu1\n";
 }
 
-// The holder and the licence are paquete/copyright's.
+// The holder, the year and the licence are debian/copyright's (the test reads it).
 std::string version(bool es) {
   std::string v = "compu1 " + std::string(Version) + "\nCopyright 2026 Seed 456f670d maintainers\n";
   v += es ? "Aún no se ha concedido ninguna licencia para este programa: sus autores se reservan\n"
