@@ -499,8 +499,12 @@ var LibraryCompu1Web = {
         }, Math.ceil(1000 * falta));
         return;
       }
+      // Taken at once from that furthest reading, not by waiting for the clock to move as
+      // after a wake: this clock runs already, and a key that came while the page waited
+      // for it to move would have had its tone wait too (the sweep typed as the retake came).
+      Compu1.desfaseS = Compu1.alcanceS + Compu1.AdelantoS;
+      Compu1.sinColocar = true;
       Compu1.observa('reancla', {t: performance.now(), crecido: crecido});
-      Compu1.ancla(c);
     },
 
     esperaSinTeclas: function() {
