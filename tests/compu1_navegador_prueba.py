@@ -60,7 +60,7 @@ RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 RELOJ_HZ = 1193181
 # How long a keyboard wait goes without a key before the page lets its audio context rest,
-# and how soon it rests in a hidden tab (web.js's ReposoMs and ReposoBreveMs).
+# and how soon it rests in a hidden tab (altavoz_reglas.js's ReposoMs and ReposoBreveMs).
 REPOSO_MS = 10000
 REPOSO_BREVE_MS = 500
 # How much later than that a rest may come: the worker's timer, late on a busy machine.
@@ -82,14 +82,14 @@ PAUSA_EN_EL_MENU_S = 2.0
 # offset is taken must not wait for it); elsewhere after a visitor's pause. Either way the
 # sweep comes with its screen.
 ESPERA_TRAS_EL_DESPERTAR = 8
-# How far the page's offset may grow before it is taken afresh at a keyboard wait (web.js's
+# How far the page's offset may grow before it is taken afresh at a keyboard wait (altavoz_reglas.js's
 # DesfaseCrecidoS), and how long the test waits for it to be.
 DESFASE_CRECIDO_S = 0.025
 REANCLA_PLAZO_MS = 10000
 ESPERA_OCULTA = 4
 OCULTABLES = ("chromium", "firefox")
 # How far ahead of the audio clock the page places a change, and the least time ahead of it
-# (web.js's AdelantoS and GuardaS).
+# (altavoz_reglas.js's AdelantoS and GuardaS).
 ADELANTO_MS = 40.0
 GUARDA_MS = 5.0
 # How far short of the audio clock's furthest point the page's offset may have been taken: the
