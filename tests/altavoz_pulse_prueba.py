@@ -49,6 +49,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pulse_comun import CAMINOS, TASA, SinServidor, mide, servidor, tonos  # noqa: E402
+from omision import omite  # noqa: E402
 
 
 AYUDA = os.environ.get("ALTAVOZ_AYUDA")
@@ -119,8 +120,7 @@ def main():
     try:
         s = servidor(camino)
     except SinServidor as e:
-        print("se omite: " + str(e))
-        sys.exit(77)
+        omite(str(e))
     try:
         s.graba()
         p = subprocess.Popen([AYUDA], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=s.env)

@@ -31,11 +31,11 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import threading
 
 from pantalla_pc import VGA
 import pulse_comun
+from omision import omite
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 WEB = os.environ.get("COMPU1_PAGINA", "")
@@ -170,20 +170,17 @@ class NoSePuede(Exception):
 
 
 def corre_o_se_omite(sesion, falta=None):
-    """Runs a browser test's session, sesion(), or ends the script with 77 (skipped), saying
-    why, where the engine cannot be driven here: the page, the packages or the browser
-    missing (or `falta`, a reason of the test's own), the sanitizers' build (the page is the
-    same as in the normal one), or a browser that would not start."""
+    """Runs a browser test's session, sesion(), or ends the script skipped (omision.py: a
+    failure under CI), saying why, where the engine cannot be driven here: the page, the
+    packages or the browser missing (or `falta`, a reason of the test's own), or a browser
+    that would not start."""
     razon = por_que_no() or falta
-    if razon is None and os.environ.get("COMPU1_SANEADORES") == "1":
-        razon = "compilación con sanitizadores: la página es la misma que en la normal"
     try:
         if razon is None:
             return sesion()
     except NoSePuede as e:
         razon = str(e)
-    print("se omite (%s): %s" % (MOTOR, razon))
-    sys.exit(77)
+    omite("%s: %s" % (MOTOR, razon))
 
 
 class Navegador:

@@ -3,7 +3,8 @@ draws it now: doc/pantalla_svg.py, run on the test driver's first keyboard wait,
 again byte for byte. When the title screen or the menu changes, the picture is made again
 with the command in doc/pantalla_svg.py.
 
-Skipped (77) without the font the picture is drawn with (Debian's fonts-dejavu-core).
+Skipped (77) without the font the picture is drawn with (Debian's fonts-dejavu-core); under
+CI that fails instead (omision.py).
 """
 import os
 import subprocess
@@ -14,13 +15,13 @@ AQUI = os.path.dirname(os.path.abspath(__file__))
 RAIZ = os.path.dirname(AQUI)
 sys.path.insert(0, os.path.join(RAIZ, "doc"))
 import pantalla_svg  # noqa: E402
+from omision import omite  # noqa: E402
 
 DRIVER = os.environ.get("COMPU1_SIN_TERMINAL")
 PICTURE = os.path.join(RAIZ, "doc", "portada.svg")
 
 if not os.path.exists(pantalla_svg.FUENTE):
-    print("se omite: falta la fuente %s (el paquete fonts-dejavu-core de Debian)" % pantalla_svg.FUENTE)
-    sys.exit(77)
+    omite("falta la fuente %s (el paquete fonts-dejavu-core de Debian)" % pantalla_svg.FUENTE)
 
 
 class Portada(unittest.TestCase):

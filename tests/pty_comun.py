@@ -31,8 +31,8 @@ try:
     import pyte
     from pyte import graphics  # noqa: F401
 except ImportError:
-    print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
-    sys.exit(77)
+    from omision import omite
+    omite("falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
 
 # The glyphs, the colours and the driver's screens (shared with the README's picture tool).
 from pantalla_pc import GLIFOS, NOMBRES, VGA, pantallas_de

@@ -14,8 +14,8 @@ import unittest
 try:
     import pyte
 except ImportError:
-    print("se omite: falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
-    sys.exit(77)
+    from omision import omite
+    omite("falta el emulador de terminal pyte (el paquete python3-pyte de Debian)")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pty_comun  # noqa: E402
