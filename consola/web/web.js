@@ -51,10 +51,12 @@
 //   fin       {t}  the program has ended
 //
 // ---- What runs while the program waits -----------------------------------------------------
-// At a wait for a deadline: its one timer, and the speaker's timers while its context starts
-// (a look at the clock every 4 ms, for the milliseconds until it moves) or when its offset is
-// to be taken afresh. At a keyboard wait: the pending read, and the rest's timer until the
-// context rests (10 s without a key); once it rests, nothing.
+// At a wait for a deadline: its one timer, and while the audio context starts or wakes, a look
+// at its clock every 4 ms until the clock moves (the milliseconds it takes), or before it
+// says 'running', a listener for its state. At a keyboard wait: the pending read (with no
+// timer, but inside a key's escape sequence); the rest's timer, until the context rests after
+// 10 s without a key; and, where the offset to the audio clock had grown, one timer that takes
+// it afresh once what was placed has played. Once the context rests, nothing.
 
 var LibraryCompu1Web = {
   $Compu1__postset: 'Compu1.arranca();',
