@@ -73,14 +73,13 @@ class Contexto {
   salta(ms) { this.base += ms; }
 }
 
-// The page: the browser's clock, its timers (late by `tardeMs`), the rules' state, and all that
-// came of it.
+// The page: the browser's clock, its timers, the rules' state, and all that came of it. (A late
+// timer is the program's: its change made some time after the change's own time.)
 class Simulacion {
-  constructor(contexto = {}, {tardeMs = 0} = {}) {
+  constructor(contexto = {}) {
     this.ahora = 0;
     this.cola = [];    // [cuando, orden, f]
     this.orden = 0;
-    this.tardeMs = tardeMs;
     this.c = new Contexto(contexto, this);
     this.leyendo = false;
     this.oculta = false;
@@ -127,7 +126,7 @@ class Simulacion {
           const cual = a[1];
           const id = ++this.orden;
           this.timers[cual] = id;
-          this.en(this.ahora + a[2] + this.tardeMs, () => {
+          this.en(this.ahora + a[2], () => {
             if (this.timers[cual] !== id) return;
             delete this.timers[cual];
             this.regla(A.vence, cual);
