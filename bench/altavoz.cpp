@@ -4,8 +4,9 @@
 //
 // 1. The tone generator on a virtual clock: the title screen's ticks and closing tone, the
 //    frequencies it produces for those commanded, the falling sweep and the cost of rendering.
-// 2. The audio thread with real waits into ALSA's "file" device, which records the stream
-//    that a sound card would play: the lengths as they were written.
+// 2. The audio thread fed as the terminal platform feeds it (real waits, chained from one
+//    deadline to the next), into ALSA's "file" device, which records the stream that a
+//    sound card would play: the lengths as they were written.
 // 3. The device the program uses ("default", or the one named by COMPU1_PCM): the latency
 //    from a call to its first sample reaching the output, or that there is none.
 // Each run of the audio thread happens in a child process, since the speaker starts once.
@@ -22,6 +23,7 @@
 
 #include "altavoz.h"
 #include "altavoz_generador.h"
+#include "guion_altavoz.h"
 #include "reloj.h"
 
 using namespace consola;
@@ -40,27 +42,11 @@ struct Llamadas {
   virtual void delay(unsigned ms) = 0;
 };
 
-// The title screen: the name typed out to 25 ticks, then the closing tone.
+// The program's scripts (guion_altavoz.h, which programa_test checks against the program).
 void pantalla_de_titulo(Llamadas& ll) {
-  for (int i = 0; i < 25; ++i) {
-    ll.sound(100);
-    ll.delay(50);
-    ll.nosound();
-    ll.delay(25);
-  }
-  ll.sound(850);
-  ll.delay(100);
-  ll.nosound();
+  guion_altavoz::toca(guion_altavoz::pantalla_de_titulo(), ll);
 }
-
-// The menu's farewell: 800 steps of 5 ms from 900 Hz down to 101 Hz.
-void barrido(Llamadas& ll) {
-  for (unsigned hz = 900; hz >= 101; --hz) {
-    ll.sound(hz);
-    ll.delay(5);
-  }
-  ll.nosound();
-}
+void barrido(Llamadas& ll) { guion_altavoz::toca(guion_altavoz::barrido_de_salida(), ll); }
 
 struct Virtual : Llamadas {
   explicit Virtual(GeneradorTono& g) : g(g) {}
@@ -71,15 +57,17 @@ struct Virtual : Llamadas {
   Instante t = 0;
 };
 
-// As the terminal's delay waits: until now plus the length, resuming after a signal.
+// As the terminal platform makes the calls: the waits chained from one deadline to the next
+// (CadenaEsperas), each change of the speaker at the instant a wait made then would start.
 struct Reales : Llamadas {
-  void sound(unsigned hz) override { altavoz_suena(hz); }
-  void nosound() override { altavoz_calla(); }
+  void sound(unsigned hz) override { altavoz_suena(hz, esperas.marca()); }
+  void nosound() override { altavoz_calla(esperas.marca()); }
   void delay(unsigned ms) override {
-    const Instante plazo = ahora() + ms * NsPorMs;
+    const Instante plazo = esperas.plazo(static_cast<Instante>(ms) * NsPorMs);
     while (!espera_hasta(plazo)) {
     }
   }
+  CadenaEsperas esperas{20 * NsPorMs};
 };
 
 std::vector<std::int16_t> en_virtual(void (*guion)(Llamadas&), std::size_t total) {

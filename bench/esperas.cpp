@@ -19,10 +19,10 @@
 #include <string>
 
 #include "consola.h"
+#include "guion_altavoz.h"
 #include "reloj.h"
 
 namespace {
-
 
 double segundos_desde(consola::Instante t0) {
   return static_cast<double>(consola::ahora() - t0) / consola::NsPorSegundo;
@@ -41,11 +41,12 @@ std::string mide(bool banner) {
   consola::delay(1);
 
   consola::Instante t0 = consola::ahora();
-  for (unsigned hz = 900; hz >= 101; --hz) {
-    consola::sound(hz);
-    consola::delay(5);
-  }
-  consola::nosound();
+  struct Llamadas {
+    void sound(unsigned hz) { consola::sound(hz); }
+    void nosound() { consola::nosound(); }
+    void delay(unsigned ms) { consola::delay(ms); }
+  } ll;
+  guion_altavoz::toca(guion_altavoz::barrido_de_salida(), ll);
   r += linea("800 x (sound, delay(5)): the sweep", segundos_desde(t0), 4.0);
 
   t0 = consola::ahora();

@@ -34,7 +34,7 @@ import navegador_comun as nc  # noqa: E402
 
 VECES = 5
 MENU_S = 20.0
-# How long the menu's wait goes without a key before the page's audio context rests (web.js's
+# How long the menu's wait goes without a key before the page's audio context rests (altavoz_reglas.js's
 # ReposoMs).
 REPOSO_S = 10.0
 GRUPOS = [

@@ -3,7 +3,10 @@
 //   banco_reloj [seconds]   the long wait whose CPU time is measured (default 2; 10 for the
 //                           full figure)
 //
-// Every wait is made as the terminal's delay makes it: a deadline of ahora() plus the length.
+// Every wait is the clock's own: a deadline of ahora() plus the length, which is what the
+// terminal's delay waits for when it does not follow another wait at once. (A delay that
+// does continues from the previous deadline, CadenaEsperas in reloj.h; banco_esperas
+// measures the program's waits through the layer, chaining and all.)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,7 +36,8 @@ double segundos_cpu() {
   return s(uso.ru_utime) + s(uso.ru_stime);
 }
 
-// The falling sweep's timing: 800 delays of 5 ms, each from the moment the last one ended.
+// The falling sweep's 800 delays of 5 ms, each from the moment the last one ended (not
+// chained): how late the clock's wait wakes, and what that would add up to unchained.
 void barrido() {
   constexpr int Pasos = 800;
   constexpr Instante PasoNs = 5 * NsPorMs;

@@ -29,6 +29,7 @@ missing, where the sound or X server that the engine needs does not start, and i
 sanitizers' build (the page is the same there).
 """
 import bisect
+import json
 import os
 import sys
 import time
@@ -59,7 +60,7 @@ RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 RELOJ_HZ = 1193181
 # How long a keyboard wait goes without a key before the page lets its audio context rest,
-# and how soon it rests in a hidden tab (web.js's ReposoMs and ReposoBreveMs).
+# and how soon it rests in a hidden tab (altavoz_reglas.js's ReposoMs and ReposoBreveMs).
 REPOSO_MS = 10000
 REPOSO_BREVE_MS = 500
 # How much later than that a rest may come: the worker's timer, late on a busy machine.
@@ -76,13 +77,19 @@ ESPERA_DEL_REPOSO = 7
 # second after the off would give.
 PAUSA_EN_EL_MENU_S = 2.0
 # The menu again after the title screen, which followed a rest: the tones after the wake came
-# a wake-up later (Firefox), and the page takes the offset afresh once they have played. The
-# test waits as long there before option 0, so that the sweep comes with its screen again.
+# a wake-up later (Firefox), and the page takes the offset afresh once they have played. Where
+# it has that to do, option 0 is typed in the same moment as it does (the key that comes as the
+# offset is taken must not wait for it); elsewhere after a visitor's pause. Either way the
+# sweep comes with its screen.
 ESPERA_TRAS_EL_DESPERTAR = 8
+# How far the page's offset may grow before it is taken afresh at a keyboard wait (altavoz_reglas.js's
+# DesfaseCrecidoS), and how long the test waits for it to be.
+DESFASE_CRECIDO_S = 0.025
+REANCLA_PLAZO_MS = 10000
 ESPERA_OCULTA = 4
 OCULTABLES = ("chromium", "firefox")
 # How far ahead of the audio clock the page places a change, and the least time ahead of it
-# (web.js's AdelantoS and GuardaS).
+# (altavoz_reglas.js's AdelantoS and GuardaS).
 ADELANTO_MS = 40.0
 GUARDA_MS = 5.0
 # How far short of the audio clock's furthest point the page's offset may have been taken: the
@@ -95,6 +102,22 @@ GUARDA_MS = 5.0
 PASO_DEL_RELOJ_MS = 20.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
 # Whether the page's audio context comes to a state within some milliseconds.
+# Types `teclas` on the program (its teclea, as the terminal's keys reach it) as soon as the
+# page takes its offset afresh, in the same task; true then, false if it has not within the
+# time. (A retake already seen since the event numbered `desde` counts at once.)
+TECLEA_AL_REANCLAR = """new Promise((listo) => {
+  const eventos = window.__compu1_eventos.slice(%d);
+  const teclea = () => compu1.programa.teclea(%s);
+  if (eventos.some((e) => e.tipo === 'reancla')) { teclea(); return listo(true); }
+  const antes = window.compu1_observa;
+  let hecho = false;
+  const fin = (v) => { if (hecho) return; hecho = true; window.compu1_observa = antes; listo(v); };
+  window.compu1_observa = (tipo, d) => {
+    antes(tipo, d);
+    if (tipo === 'reancla') { queueMicrotask(teclea); fin(true); }
+  };
+  setTimeout(() => fin(false), %d);
+})"""
 LLEGA_A = """new Promise((listo) => {
   const c = compu1.audio.contexto;
   const mira = () => { if (c.state === '%s') listo(true); };
@@ -124,7 +147,8 @@ class Vuelta:
 def recorre(nav, vuelta, desde, en_espera=None):
     """Types the run's keys line by line, each once the page shows the driver's screen at
     that keyboard wait (numbered from `desde` + 1 on the page); en_espera[k](), where there is
-    one, is called at the kth (the first, 0, is the title screen with the menu)."""
+    one, is called at the kth (the first, 0, is the title screen with the menu), and types
+    the line itself when it returns true."""
     for k, (modelo, linea) in enumerate(zip(vuelta.corrida.esperas(), nc.lineas_de(vuelta.teclas))):
         r = nav.pide("espera_teclado", n=desde + k + 1,
                      segundos=PRIMERA_ESPERA_S if k == 0 else OTRA_ESPERA_S)
@@ -140,8 +164,8 @@ def recorre(nav, vuelta, desde, en_espera=None):
                 k, modelo.n, diferencias(esperadas, vistas), cursor, (modelo.cx, modelo.cy))
             return
         vuelta.vistas += 1
-        if en_espera and k in en_espera:
-            en_espera[k]()
+        if en_espera and k in en_espera and en_espera[k](linea):
+            continue
         nav.pide("teclea", teclas=linea)
 
 
@@ -162,7 +186,7 @@ def una_sesion():
         primera = Vuelta(PRIMERA)
         segunda = Vuelta(SEGUNDA)
         r = {"primera": primera, "segunda": segunda}
-        def en_la_portada():
+        def en_la_portada(linea):
             if CAPTURA:
                 nav.pide("captura", ruta=CAPTURA)
             # The visitor has just come to the menu: the audio context runs, ready for the
@@ -179,12 +203,12 @@ def una_sesion():
             r["con_sonido"] = nav.pide("evalua", expresion=ganancia)["valor"]
             time.sleep(max(0.0, primera.llegadas[0] + PAUSA_EN_EL_MENU_S - time.monotonic()))
 
-        def sin_teclas():
+        def sin_teclas(linea):
             # A keyboard wait without a key for the page's time: the context rests then.
             r["reposa"] = nav.pide("evalua", expresion=LLEGA_A % (
                 "suspended", REPOSO_MS + REPOSO_HOLGURA_MS + 1000))["valor"]
 
-        def oculta():
+        def oculta(linea):
             # Hidden at a keyboard wait, the context rests soon after; shown, it wakes, and
             # runs before the next key.
             nav.pide("oculta")
@@ -193,8 +217,21 @@ def una_sesion():
             nav.pide("muestra")
             r["despierta_vista"] = nav.pide("evalua", expresion=LLEGA_A % ("running", 5000))["valor"]
 
-        def tras_el_despertar():
+        def tras_el_despertar(linea):
+            # Whether the tones after the wake were placed so much later that the page has its
+            # offset to take afresh here: then the key comes as it does.
+            eventos = nav.eventos()
+            antes = [i for i, e in enumerate(eventos)
+                     if e["tipo"] == "teclado"][ESPERA_TRAS_EL_DESPERTAR - 1]
+            crecido = [i for i, e in enumerate(eventos) if i > antes and e["tipo"] == "altavoz"
+                       and (e.get("retenido") or 0) > DESFASE_CRECIDO_S]
+            if crecido:
+                desde = crecido[0]
+                r["tecla_al_reanclar"] = nav.pide("evalua", expresion=TECLEA_AL_REANCLAR % (
+                    desde, json.dumps(nc.bytes_de(linea).decode("utf-8")), REANCLA_PLAZO_MS))["valor"]
+                return r["tecla_al_reanclar"]
             time.sleep(max(0.0, primera.llegadas[-1] + PAUSA_EN_EL_MENU_S - time.monotonic()))
+            return False
 
         en_espera = {0: en_la_portada, ESPERA_DEL_REPOSO: sin_teclas,
                      ESPERA_TRAS_EL_DESPERTAR: tras_el_despertar}
@@ -407,11 +444,11 @@ class EnElNavegador(unittest.TestCase):
                     reposo = True
                     reposos += 1
                 elif e["tipo"] == "reancla":
-                    # The offset taken afresh at a keyboard wait, once the clock is read again
-                    # (within milliseconds): what it had grown by is gone, and a tone made
-                    # meanwhile waits for it.
+                    # The offset taken afresh at a keyboard wait, from the clock that runs:
+                    # what it had grown by is gone. No tone waits for it (the clock runs, and
+                    # there is nothing to wait for): the key that comes as it is taken gets
+                    # its tone on time.
                     impuesto = 0.0
-                    reposo = True
                 elif e["tipo"] == "teclado":
                     primero = True
                     espera += 1
@@ -452,8 +489,11 @@ class EnElNavegador(unittest.TestCase):
         # The refusal of the wrong option, typed at the menu after a visitor's pause, on time
         # (800 Hz: the timer's divisor 1491).
         self.assertIn(("primera", 0, 1491), [(n, k, d) for _, n, k, d in tras_tecla])
-        # And the sweep after option 0, typed after as long at the menu that followed the
-        # title screen of a wake-up (1325: 900 Hz).
+        # And the sweep after option 0, typed at the menu that followed the title screen of a
+        # wake-up, as the page took its grown offset afresh where it had that to do, else
+        # after as long a pause (1325: 900 Hz).
+        self.assertIsNot(RESULTADO.get("tecla_al_reanclar"), False,
+                         "la página no tomó de nuevo el desfase crecido")
         self.assertIn(("primera", ESPERA_TRAS_EL_DESPERTAR, 1325),
                       [(n, k, d) for _, n, k, d in tras_tecla])
         for retraso, nombre, k, divisor in tras_tecla:

@@ -270,7 +270,7 @@ TEST_F(Flujos, ExtraccionesEncadenadasDeLaMismaLinea) {
   EXPECT_EQ(c1, 'S');
 }
 
-TEST_F(Flujos, UnaLineaNoPasaDelBufferDe512Bytes) {
+TEST_F(Flujos, UnaLineaNoPasaDelBuferDe512Bytes) {
   empieza(std::string(600, '1') + "\n" + "2\n");
   gotoxy(1, 1);
   int n = 0;

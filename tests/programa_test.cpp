@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "guion_altavoz.h"
 
 namespace {
 
@@ -439,6 +440,29 @@ TEST(Menu, BarridoDeSalidaYDespedida) {
   EXPECT_EQ(f.cx, 18);
   EXPECT_EQ(f.cy, 2);
   EXPECT_EQ(f.t_ms, t0 + 4000);
+}
+
+// The speaker's tests, its helper for the sound servers and its benchmarks play the title
+// screen's ticks and the exit sweep from one copy (guion_altavoz.h): it is what the program
+// itself plays, call for call and millisecond for millisecond.
+TEST(Menu, LosGuionesDelAltavozSonLosDelPrograma) {
+  const Corrida c = corre("0\n");
+  ASSERT_FALSE(c.tonos.empty());
+  struct Llamadas {
+    long long t;
+    std::vector<Tono> tonos;
+    void sound(unsigned hz) { tonos.push_back({t, real(hz)}); }
+    void nosound() { tonos.push_back({t, 0}); }
+    void delay(unsigned ms) { t += ms; }
+  } ll{c.tonos.front().t_ms, {}};
+  guion_altavoz::toca(guion_altavoz::pantalla_de_titulo(), ll);
+  ll.t = c.pantallas[0].t_ms;  // the sweep, once option 0 is read
+  guion_altavoz::toca(guion_altavoz::barrido_de_salida(), ll);
+  ASSERT_EQ(c.tonos.size(), ll.tonos.size());
+  for (std::size_t i = 0; i < ll.tonos.size(); ++i) {
+    ASSERT_EQ(c.tonos[i].t_ms, ll.tonos[i].t_ms) << i;
+    ASSERT_NEAR(c.tonos[i].hz, ll.tonos[i].hz, 0.0005) << i;
+  }
 }
 
 /*** Dimension prompt *************************************************************************/

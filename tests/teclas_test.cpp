@@ -39,12 +39,12 @@ std::vector<int> de(const std::string& s) {
   return v;
 }
 
-constexpr Tecla car(std::uint8_t b) { return Tecla{TipoTecla::caracter, b}; }
-constexpr Tecla Intro{TipoTecla::intro, 0};
-constexpr Tecla Retroceso{TipoTecla::retroceso, 0};
-constexpr Tecla Fin{TipoTecla::fin, 0};
-constexpr Tecla FinSiVacia{TipoTecla::fin_si_vacia, 0};
-constexpr Tecla Ninguna{TipoTecla::ninguna, 0};
+constexpr Tecla car(std::uint8_t b) { return Tecla{TipoTecla::Caracter, b}; }
+constexpr Tecla Intro{TipoTecla::Intro, 0};
+constexpr Tecla Retroceso{TipoTecla::Retroceso, 0};
+constexpr Tecla Fin{TipoTecla::Fin, 0};
+constexpr Tecla FinSiVacia{TipoTecla::FinSiVacia, 0};
+constexpr Tecla Ninguna{TipoTecla::Ninguna, 0};
 
 TEST(Teclas, SecuenciasDeBytesYLasTeclasQueDan) {
   struct Caso {

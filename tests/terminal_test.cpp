@@ -217,7 +217,7 @@ TEST(Capacidades, LaDecisionPorLocaleTermYColorterm) {
   for (const Caso& c : casos) {
     const std::string donde = std::string(c.codeset) + " TERM=" + (c.term ? c.term : "(sin)") +
                               " COLORTERM=" + (c.colorterm ? c.colorterm : "(sin)");
-    const Decision d = decide(c.codeset, c.term, c.colorterm, lee_terminfo(c.term, 1));
+    const Decision d = decide(c.codeset, c.term, c.colorterm, terminal::lee_terminfo(c.term, 1));
     ASSERT_EQ(d.capacidades.has_value(), !c.rechaza) << donde << ": " << d.motivo;
     if (c.rechaza) {
       EXPECT_NE(d.motivo.find(c.sale), std::string::npos) << donde << ": " << d.motivo;
@@ -234,15 +234,15 @@ TEST(Capacidades, LaDecisionPorLocaleTermYColorterm) {
 }
 
 TEST(Capacidades, LoQueLaEntradaDeTerminfoDecide) {
-  const auto xterm = lee_terminfo("xterm-256color", 1);
+  const auto xterm = terminal::lee_terminfo("xterm-256color", 1);
   ASSERT_TRUE(xterm.has_value());
   Capacidades c = *decide("UTF-8", "xterm-256color", nullptr, xterm).capacidades;
   EXPECT_TRUE(c.borra_con_fondo);  // bce: for clearing by erasing
   EXPECT_TRUE(c.columna_absoluta);
   EXPECT_TRUE(c.muestra_cursor);
-  c = *decide("UTF-8", "screen", nullptr, lee_terminfo("screen", 1)).capacidades;
+  c = *decide("UTF-8", "screen", nullptr, terminal::lee_terminfo("screen", 1)).capacidades;
   EXPECT_FALSE(c.borra_con_fondo);
-  c = *decide("UTF-8", "vt100", nullptr, lee_terminfo("vt100", 1)).capacidades;
+  c = *decide("UTF-8", "vt100", nullptr, terminal::lee_terminfo("vt100", 1)).capacidades;
   EXPECT_FALSE(c.columna_absoluta);  // no hpa: a VT100 knows no CHA
   EXPECT_FALSE(c.muestra_cursor);    // nor DECTCEM
   EXPECT_EQ(c.colores, Colores::Ninguno);
@@ -252,7 +252,7 @@ TEST(Capacidades, LoQueLaEntradaDeTerminfoDecide) {
   const Decision d = decide("UTF-8", "adm3a", nullptr, adm3a);
   EXPECT_FALSE(d.capacidades.has_value());
   EXPECT_NE(d.motivo.find("TERM=adm3a"), std::string::npos);
-  EXPECT_FALSE(lee_terminfo("nada-conocido", 1).has_value());
+  EXPECT_FALSE(terminal::lee_terminfo("nada-conocido", 1).has_value());
 }
 
 }  // namespace

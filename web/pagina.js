@@ -19,8 +19,10 @@
 'use strict';
 
 (function () {
-  const Columnas = 80;
-  const Filas = 25;
+  // The screen's size and the VGA's colours, as the console layer has them (constantes.js,
+  // made from its headers at build time).
+  const Columnas = Compu1Pc.columnas;
+  const Filas = Compu1Pc.filas;
   const Fuente = 'compu1 DejaVu Sans Mono';
   // The font size the terminal is measured at before it is scaled to the window.
   const CuerpoBase = 16;
@@ -31,16 +33,16 @@
   // How long the font may take before the terminal opens in the visitor's monospace font.
   const FuentePlazoMs = 3000;
 
-  // The VGA's 16 colours, as the ANSI palette (black, red, green, yellow/brown, blue ...),
-  // so that the terminal's own colours (before the first frame) are the PC's too.
-  const Tema = {
-    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa', cursorAccent: '#000000',
-    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
-    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
-    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55',
-    brightYellow: '#ffff55', brightBlue: '#5555ff', brightMagenta: '#ff55ff',
-    brightCyan: '#55ffff', brightWhite: '#ffffff',
-  };
+  // The VGA's 16 colours as the terminal's ANSI palette (black, red, green, yellow/brown,
+  // blue ...), so that its own colours (before the first frame) are the PC's too: light grey
+  // on black.
+  const Ansi = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
+  const Tema = {background: Compu1Pc.colores[0], foreground: Compu1Pc.colores[7],
+                cursor: Compu1Pc.colores[7], cursorAccent: Compu1Pc.colores[0]};
+  Ansi.forEach((nombre, i) => {
+    Tema[nombre] = Compu1Pc.colores[i];
+    Tema['bright' + nombre[0].toUpperCase() + nombre.slice(1)] = Compu1Pc.colores[8 + i];
+  });
 
   const pantalla = document.getElementById('pantalla');
   const iniciar = document.getElementById('iniciar');
@@ -52,7 +54,6 @@
   const dePie = window.matchMedia('(orientation: portrait)');
 
   let terminal = null;
-  let audio = null;  // {contexto, salida}, made at the first press
   let silenciado = false;
   let lector = null;
   let teclado = null;  // the keypad (teclado.js)
@@ -168,27 +169,65 @@
     else if (y < m.top) caja.scrollTop -= m.top - y;
   }
 
-  // The audio graph, made inside the press so that the browser lets it sound: the program's
-  // speaker plays into a gain that the mute button turns down.
-  function preparaAudio() {
-    if (audio === null) {
-      try {
-        const contexto = new AudioContext();
-        const salida = contexto.createGain();
-        salida.gain.value = silenciado ? 0 : 1;
-        salida.connect(contexto.destination);
-        audio = {contexto: contexto, salida: salida};
-        window.compu1.audio = audio;
-      } catch (e) {
-        audio = null;  // no Web Audio: the program runs silent
+  // The page's audio context, and its one owner: made inside the first press so that the
+  // browser lets it sound, and resumed in every press; kept for every program after. Each
+  // program gets a lease of it (the contract is written in the platform's web.js): it rests
+  // and wakes the context through the lease, and a lease lapses when the next program starts.
+  const AudioPagina = {
+    contexto: null,
+    salida: null,     // the gain the speaker plays into, that the mute button turns down
+    prestamo: null,   // the lease of the program that runs, or ran last
+
+    // What the page's output carries besides the speaker, so that it never is silence: a
+    // constant this far below full scale (some 105 dB under the tone, below the step of a
+    // 16-bit output; nothing is heard). WebKitGTK renders its output about 60 ms further ahead
+    // while it sounds than in silence: from the first block that is not silent on, its audio
+    // clock stands 60 ms later against performance.now(), and after a silence of half a second
+    // or so it stands still until it is back (measured). An offset taken in silence then found
+    // every tone's end behind that clock, and the tone grew by what it lacked (20-25 ms, a few
+    // times a run). Where the output always sounds, the clock keeps one pace.
+    SusurroNivel: 1e-6,
+
+    // In the press: the context made (with its never silent output) or woken.
+    prepara() {
+      if (AudioPagina.contexto === null) {
+        try {
+          const c = new AudioContext();
+          AudioPagina.salida = c.createGain();
+          AudioPagina.salida.gain.value = silenciado ? 0 : 1;
+          AudioPagina.salida.connect(c.destination);
+          if (c.createConstantSource) {
+            const susurro = c.createConstantSource();
+            susurro.offset.value = AudioPagina.SusurroNivel;
+            susurro.connect(c.destination);
+            susurro.start();
+          }
+          AudioPagina.contexto = c;
+          window.compu1.audio = AudioPagina;
+        } catch (e) {
+          return;  // no Web Audio: the program runs silent
+        }
       }
-    }
-    if (audio !== null && audio.contexto.state === 'suspended') audio.contexto.resume();
-  }
+      if (AudioPagina.contexto.state === 'suspended') AudioPagina.contexto.resume();
+    },
+
+    // A lease for a new program, or null without Web Audio; the one before lapses.
+    presta() {
+      if (AudioPagina.contexto === null) return null;
+      const p = {
+        contexto: AudioPagina.contexto,
+        salida: AudioPagina.salida,
+        suspende: () => { if (AudioPagina.prestamo === p) AudioPagina.contexto.suspend(); },
+        reanuda: () => (AudioPagina.prestamo === p ? AudioPagina.contexto.resume() : Promise.resolve()),
+      };
+      AudioPagina.prestamo = p;
+      return p;
+    },
+  };
 
   async function empieza() {
     estado('corre');
-    preparaAudio();
+    AudioPagina.prepara();
     terminal.reset();
     lector.empieza();
     terminal.focus();
@@ -202,7 +241,7 @@
     const modulo = await compilado;
     const programa = await crea_compu1({
       terminal: terminal,
-      audio: audio,
+      audio: AudioPagina.presta(),
       observa: (tipo, datos) => {
         lector.observa(tipo, datos);
         teclado.observa(tipo);
@@ -237,7 +276,7 @@
     silenciado = !silenciado;
     silencio.setAttribute('aria-pressed', String(silenciado));
     silencio.textContent = silenciado ? 'Con sonido' : 'Silenciar';
-    if (audio !== null) audio.salida.gain.value = silenciado ? 0 : 1;
+    if (AudioPagina.salida !== null) AudioPagina.salida.gain.value = silenciado ? 0 : 1;
     // A click gives the keys back to the program; from the keyboard the focus stays here.
     if (corre() && e.detail > 0) terminal.focus();
   });

@@ -25,7 +25,8 @@ void altavoz_calla(Instante cuando);
 inline void altavoz_calla() { altavoz_calla(ahora()); }
 // Starts the audio thread ahead of the first tone, which then sounds as soon as any later
 // one: the thread opens the device once and closes it, then sleeps until a tone. Called
-// by the terminal platform as it starts; nothing when the speaker has started already.
+// by the terminal platform's start once the end is registered (plataforma.h, step 5);
+// nothing when the speaker has started already.
 void altavoz_prepara();
 // Stops the audio thread and closes the device, once what was commanded has been heard (the
 // third step of the program's end, termina_programa, to which the thread gives it when it

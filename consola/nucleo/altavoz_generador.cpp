@@ -58,14 +58,14 @@ void GeneradorTono::ancla(Instante t) {
   base_ = siguiente_;
 }
 
-std::int64_t GeneradorTono::muestra_de(Instante t) const {
+std::int64_t GeneradorTono::indice_de(Instante t) const {
   const Division s = divide(t - origen_, NsPorSegundo);
   return base_ + s.cociente * FrecuenciaMuestreoHz +
          (s.resto * FrecuenciaMuestreoHz + NsPorSegundo / 2) / NsPorSegundo;
 }
 
-Instante GeneradorTono::instante_de(std::int64_t muestra) const {
-  const Division s = divide(muestra - base_, FrecuenciaMuestreoHz);
+Instante GeneradorTono::instante_de(std::int64_t indice) const {
+  const Division s = divide(indice - base_, FrecuenciaMuestreoHz);
   return origen_ + s.cociente * NsPorSegundo + s.resto * NsPorSegundo / FrecuenciaMuestreoHz;
 }
 
@@ -94,13 +94,13 @@ void GeneradorTono::omite_apagados() {
 void GeneradorTono::genera(std::span<std::int16_t> muestras) {
   std::size_t i = 0;
   while (i < muestras.size()) {
-    while (!pendientes_.empty() && muestra_de(pendientes_.front().t) <= siguiente_) {
+    while (!pendientes_.empty() && indice_de(pendientes_.front().t) <= siguiente_) {
       aplica(pendientes_.front());
       pendientes_.pop_front();
     }
     std::size_t hasta = muestras.size();
     if (!pendientes_.empty()) {
-      const std::int64_t faltan = muestra_de(pendientes_.front().t) - siguiente_;
+      const std::int64_t faltan = indice_de(pendientes_.front().t) - siguiente_;
       if (faltan < static_cast<std::int64_t>(hasta - i))
         hasta = i + static_cast<std::size_t>(faltan);
     }
@@ -109,7 +109,7 @@ void GeneradorTono::genera(std::span<std::int16_t> muestras) {
       siguiente_ += hasta - i;
       i = hasta;
     }
-    for (; i < hasta; ++i, ++siguiente_) muestras[i] = muestra();
+    for (; i < hasta; ++i, ++siguiente_) muestras[i] = siguiente_valor();
   }
 }
 
@@ -138,7 +138,7 @@ void GeneradorTono::aplica(const CambioAltavoz& c) {
 // One sample of the square wave: the average of the wave over the sample's span (a box
 // filter), so that an edge inside a sample gives an in-between value at its exact place
 // and the highest tones alias less than with a bare square.
-std::int16_t GeneradorTono::muestra() {
+std::int16_t GeneradorTono::siguiente_valor() {
   const std::int64_t periodo = static_cast<std::int64_t>(divisor_) * FrecuenciaMuestreoHz;
   const std::int64_t mitad = periodo / 2;  // the high half comes first
   const auto alto_hasta = [&](std::int64_t x) {
@@ -153,7 +153,7 @@ bool puede_parar(const GeneradorTono& g, std::int64_t silencio) {
   return !g.suena() && !g.hay_pendientes() && g.muestras_en_silencio() >= silencio;
 }
 
-Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable) {
+Instante ancla_al_reanudar(const GeneradorTono& g, Instante objetivo, Instante conservable) {
   const auto p = g.primer_pendiente();
   if (p && *p < objetivo && objetivo - *p <= conservable) return *p;
   return objetivo;

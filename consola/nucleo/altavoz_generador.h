@@ -41,9 +41,9 @@ struct CambioAltavoz {
   std::uint32_t divisor = 0;
 };
 
-// Where the last tone started from silence: its sample and the instant of its change.
+// Where the last tone started from silence: its sample's index and the instant of its change.
 struct Encendido {
-  std::int64_t muestra = -1;
+  std::int64_t indice = -1;
   Instante t = 0;
 };
 
@@ -62,14 +62,13 @@ class GeneradorTono {
   // sample has already been rendered takes effect at the first sample rendered after it.
   void genera(std::span<std::int16_t> muestras);
 
-  std::int64_t muestra_siguiente() const { return siguiente_; }
+  std::int64_t indice_siguiente() const { return siguiente_; }
   Instante instante_siguiente() const { return instante_de(siguiente_); }
   // The sample that stands for instant t (the nearest one), and the other way round.
-  std::int64_t muestra_de(Instante t) const;
-  Instante instante_de(std::int64_t muestra) const;
+  std::int64_t indice_de(Instante t) const;
+  Instante instante_de(std::int64_t indice) const;
 
   bool suena() const { return divisor_ != 0; }
-  std::uint32_t divisor() const { return divisor_; }
   bool hay_pendientes() const { return !pendientes_.empty(); }
   std::optional<Instante> primer_pendiente() const;
   std::optional<Instante> ultimo_pendiente() const;
@@ -85,7 +84,7 @@ class GeneradorTono {
 
  private:
   void aplica(const CambioAltavoz& c);
-  std::int16_t muestra();
+  std::int16_t siguiente_valor();
 
   Instante origen_;             // the instant that sample base_ stands for
   std::int64_t base_ = 0;
@@ -115,7 +114,7 @@ bool puede_parar(const GeneradorTono& g, std::int64_t silencio);
 // heard when a sample standing for `objetivo` would be. Changes that came while the stream
 // was stopped, opening or stalled sound at their own instants; those already late for it
 // (by at most `conservable`) sound from its first sample on, late but keeping their spacing.
-Instante ancla_al_arrancar(const GeneradorTono& g, Instante objetivo, Instante conservable);
+Instante ancla_al_reanudar(const GeneradorTono& g, Instante objetivo, Instante conservable);
 
 // The changes on their way from the program's thread to the audio thread: a ring with one
 // writer and one reader and no lock, so that the program never waits for the audio thread.
@@ -131,7 +130,7 @@ class ColaCambios {
   bool pon(CambioAltavoz c);
   // Reader side: takes the oldest change, if there is one.
   bool saca(CambioAltavoz& c);
-  // Reader side: whether a change (or a drop) waits to be taken.
+  // Reader side: whether nothing waits to be taken (no change, no drop).
   bool vacia() const;
   // Reader side: moves every change in the ring into the generator, and after a drop an
   // "off" behind them all.

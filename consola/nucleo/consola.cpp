@@ -21,8 +21,8 @@ namespace {
 
 // What the start made and what the end has to do. Plain pointers and flags: nothing here is
 // destroyed before the end runs.
-Plataforma* plataforma_arrancada = nullptr;
-Pantalla* pantalla_arrancada = nullptr;
+Plataforma* plataforma_iniciada = nullptr;
+Pantalla* pantalla_iniciada = nullptr;
 void (*para_altavoz)() = nullptr;
 bool fin_registrado = false;
 bool fin_hecho = false;
@@ -44,31 +44,40 @@ Pantalla* modelo_inicial(Plataforma& pl) {
 
 }  // namespace
 
-void arranca() {
-  if (plataforma_arrancada != nullptr) return;
+// The start's steps, in the order plataforma.h gives; a failure after the end is registered
+// runs the end at once, which gives back what the steps before it took.
+void inicia_capa() {
+  if (plataforma_iniciada != nullptr) return;
   Plataforma& pl = crea_plataforma();
-  plataforma_arrancada = &pl;
+  plataforma_iniciada = &pl;
   registra_fin();
-  pantalla_arrancada = modelo_inicial(pl);
+  try {
+    pl.toma_terminal();
+    pantalla_iniciada = modelo_inicial(pl);
+    pl.prepara_altavoz();
+  } catch (...) {
+    termina_programa();
+    throw;
+  }
 }
 
 Plataforma& plataforma() {
-  arranca();
-  return *plataforma_arrancada;
+  inicia_capa();
+  return *plataforma_iniciada;
 }
 
 Pantalla& pantalla() {
-  arranca();
-  return *pantalla_arrancada;
+  inicia_capa();
+  return *pantalla_iniciada;
 }
 
 void termina_programa() {
   if (fin_hecho) return;
   fin_hecho = true;
   cout.flush();
-  if (plataforma_arrancada != nullptr) plataforma_arrancada->devuelve_terminal();
+  if (plataforma_iniciada != nullptr) plataforma_iniciada->devuelve_terminal();
   if (para_altavoz != nullptr) para_altavoz();
-  if (plataforma_arrancada != nullptr) plataforma_arrancada->informa_fallo_de_salida();
+  if (plataforma_iniciada != nullptr) plataforma_iniciada->informa_fallo_de_salida();
 }
 
 void fin_con_altavoz(void (*para)()) {

@@ -62,7 +62,7 @@ void escribe_plano(std::string_view texto) {
 // ---- Input --------------------------------------------------------------------------------
 
 struct EstadoEntrada {
-  std::array<char, CapacidadBufferEntrada> buffer{};
+  std::array<char, CapacidadBuferEntrada> bufer{};
   std::size_t largo = 0;
   std::size_t posicion = 0;
   bool terminada = false;  // the input has ended; nothing more will be read
@@ -106,23 +106,23 @@ void lee_otra_linea(EstadoEntrada& e) {
   pl.espera_teclado(p);
   EcoEnPantalla eco(p);
   const LineaLeida l = lee_linea(e.decodificador, pl, pl.entrada_con_eco() ? &eco : nullptr);
-  l.texto.copy(e.buffer.data(), e.buffer.size());
-  e.largo = l.texto.size() < e.buffer.size() ? l.texto.size() : e.buffer.size();
+  l.texto.copy(e.bufer.data(), e.bufer.size());
+  e.largo = l.texto.size() < e.bufer.size() ? l.texto.size() : e.bufer.size();
   e.posicion = 0;
   if (l.fin) e.terminada = true;
 }
 
 // The characters of the buffer as an extraction sees them: when the buffer runs dry another
 // line is read, unless the input has ended.
-class FuenteBuffer final : public FuenteCaracteres {
+class FuenteBufer final : public FuenteCaracteres {
  public:
-  explicit FuenteBuffer(EstadoEntrada& e) : e_(e) {}
+  explicit FuenteBufer(EstadoEntrada& e) : e_(e) {}
   int mira() override {
     while (e_.posicion >= e_.largo) {
       if (e_.terminada) return -1;
       lee_otra_linea(e_);
     }
-    return static_cast<unsigned char>(e_.buffer[e_.posicion]);
+    return static_cast<unsigned char>(e_.bufer[e_.posicion]);
   }
   void toma() override {
     if (e_.posicion < e_.largo) ++e_.posicion;
@@ -139,7 +139,7 @@ bool es_blanco(int c) {
 // The start of every extraction: nothing is read while the error state is set; `cout` is
 // flushed; white space is skipped across as many lines as needed. Returns false when the
 // extraction must not go on.
-bool empieza_extraccion(EstadoEntrada& e, FuenteBuffer& f) {
+bool empieza_extraccion(EstadoEntrada& e, FuenteBufer& f) {
   if (e.estado != Entrada::goodbit) {
     e.estado |= Entrada::failbit;
     return false;
@@ -187,21 +187,21 @@ void Salida::flush() {
 
 Entrada& Entrada::operator>>(int& n) {
   EstadoEntrada& e = entrada();
-  FuenteBuffer f(e);
+  FuenteBufer f(e);
   if (empieza_extraccion(e, f)) e.estado |= extrae_entero(f, n);
   return *this;
 }
 
 Entrada& Entrada::operator>>(float& v) {
   EstadoEntrada& e = entrada();
-  FuenteBuffer f(e);
+  FuenteBufer f(e);
   if (empieza_extraccion(e, f)) e.estado |= extrae_real(f, v);
   return *this;
 }
 
 Entrada& Entrada::operator>>(char& c) {
   EstadoEntrada& e = entrada();
-  FuenteBuffer f(e);
+  FuenteBufer f(e);
   if (empieza_extraccion(e, f)) {
     c = static_cast<char>(f.mira());
     f.toma();

@@ -14,31 +14,31 @@ LineaLeida lee_linea(Decodificador& d, FuenteBytes& f, Eco* eco) {
   for (;;) {
     const Tecla t = d.lee(f);
     switch (t.tipo) {
-      case TipoTecla::caracter:
+      case TipoTecla::Caracter:
         if (l.texto.size() < LargoMaximoLinea) {
           l.texto += static_cast<char>(t.byte);
           const int n = echo(std::string_view(l.texto).substr(l.texto.size() - 1));
           celdas.push_back(static_cast<std::uint8_t>(n > 0 && n < 256 ? n : 1));
         }
         break;
-      case TipoTecla::retroceso:
+      case TipoTecla::Retroceso:
         if (!l.texto.empty()) {
           l.texto.pop_back();
           if (eco != nullptr) eco->borra(celdas.back());
           celdas.pop_back();
         }
         break;
-      case TipoTecla::intro:
+      case TipoTecla::Intro:
         echo("\r\n");
         l.texto += '\n';
         return l;
-      case TipoTecla::fin_si_vacia:
+      case TipoTecla::FinSiVacia:
         if (!l.texto.empty()) break;
         [[fallthrough]];
-      case TipoTecla::fin:
+      case TipoTecla::Fin:
         l.fin = true;
         return l;
-      case TipoTecla::ninguna: break;
+      case TipoTecla::Ninguna: break;
     }
     if (eco != nullptr) eco->entre_teclas();
   }

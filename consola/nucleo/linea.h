@@ -17,8 +17,8 @@
 namespace consola {
 
 // The input buffer holds 512 bytes: a line of up to 511 characters and its line end.
-inline constexpr std::size_t CapacidadBufferEntrada = 512;
-inline constexpr std::size_t LargoMaximoLinea = CapacidadBufferEntrada - 1;
+inline constexpr std::size_t CapacidadBuferEntrada = 512;
+inline constexpr std::size_t LargoMaximoLinea = CapacidadBuferEntrada - 1;
 
 struct LineaLeida {
   std::string texto;  // the characters, followed by '\n' unless the input ended

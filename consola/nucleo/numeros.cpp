@@ -168,6 +168,13 @@ bool toma_si(FuenteCaracteres& f, char a, char b) {
   return true;
 }
 
+// An optional sign, taken: true when it was a minus.
+bool toma_signo(FuenteCaracteres& f) {
+  const bool negativo = f.mira() == '-';
+  if (negativo || f.mira() == '+') f.toma();
+  return negativo;
+}
+
 // The bits of a failed extraction: BitFallo, and BitFin when the input has ended.
 unsigned fallo(FuenteCaracteres& f) { return f.mira() < 0 ? BitFin | BitFallo : BitFallo; }
 
@@ -194,9 +201,7 @@ std::string formatea_real(float v) {
 // ---- Integer extraction -----------------------------------------------------------------------
 
 unsigned extrae_entero(FuenteCaracteres& f, int& destino) {
-  bool negativo = false;
-  if (f.mira() == '-') negativo = true;
-  if (negativo || f.mira() == '+') f.toma();
+  const bool negativo = toma_signo(f);
 
   int base = 10;
   long long valor = 0;
@@ -270,9 +275,7 @@ struct Mantisa {
 
 // The exponent after e or E: optional sign and at least one digit. False when no digit.
 bool lee_exponente(FuenteCaracteres& f, long long& exponente) {
-  bool negativo = false;
-  if (f.mira() == '-') negativo = true;
-  if (negativo || f.mira() == '+') f.toma();
+  const bool negativo = toma_signo(f);
   if (!es_digito(f.mira())) return false;
   long long valor = 0;
   for (; es_digito(f.mira()); f.toma()) valor = acota(valor * 10 + (f.mira() - '0'), TopeCuenta);
@@ -303,9 +306,7 @@ float valor_real(bool negativo, Mantisa m, long long exponente) {
 }  // namespace
 
 unsigned extrae_real(FuenteCaracteres& f, float& destino) {
-  bool negativo = false;
-  if (f.mira() == '-') negativo = true;
-  if (negativo || f.mira() == '+') f.toma();
+  const bool negativo = toma_signo(f);
 
   Mantisa m;
   for (; es_digito(f.mira()); f.toma()) m.agrega(f.mira(), false);

@@ -49,6 +49,15 @@ class Plataforma : public FuenteBytes {
   virtual void sound(unsigned hz) = 0;
   virtual void nosound() = 0;
 
+  // ---- The steps of the start (see inicia_capa), each called once ----
+  // Step 3: takes the terminal: whatever changes it (signal handlers, modes, the first bytes)
+  // and what is learnt from it (its size, where its cursor stands). Called once the end is
+  // registered, so that every way out from here on gives back what it took.
+  virtual void toma_terminal() {}
+  // Step 5: prepares what sounds later (the terminal's speaker meets the sound device on its
+  // own thread, which the end's step 3 stops).
+  virtual void prepara_altavoz() {}
+
   // ---- The steps of the end (see termina_programa), each called once ----
   // Gives the terminal back: the last frame, the modes (the keys not read discarded), the
   // cursor visible under the last screen.
@@ -60,20 +69,30 @@ class Plataforma : public FuenteBytes {
 
 // ---- The start of the layer ---------------------------------------------------------------
 // The layer's first operation (a write, a read, a wait or a tone, whichever the program makes
-// first) starts it, once, in this order (arranca, in consola.cpp):
-//   1. the platform linked into this program is made (crea_plataforma): the terminal's opens
-//      the standard streams the program was started without, learns what the terminal can do
-//      (one that cannot position the cursor ends the program there, status 1, before anything
-//      has changed), installs its signal handlers, enters raw mode and asks the terminal's size
-//      and where its cursor stands;
+// first) starts it, once, in this order (inicia_capa, in consola.cpp):
+//   1. the platform linked into this program is made (crea_plataforma), changing nothing of
+//      the terminal: the terminal's opens the standard streams the program was started
+//      without and learns what the terminal can do (one that cannot position the cursor ends
+//      the program there, status 1);
 //   2. the end is registered (termina_programa): from here on every way out gives the
 //      terminal back;
-//   3. the screen model starts at the cursor the platform found, in the attribute under it;
-//      the terminal already shows that screen, so nothing is sent.
-// The speaker's thread starts later, at the first tone, and registers its own step of the end.
-// Nothing runs before main: a program linked with the layer that never uses it (a test
-// helper, a benchmark) leaves the terminal alone.
-void arranca();
+//   3. the platform takes the terminal (Plataforma::toma_terminal): the terminal's installs
+//      its signal handlers, enters raw mode, asks the terminal's size and where its cursor
+//      stands, and sends the renderer's first bytes;
+//   4. the screen model starts at the cursor the platform found, in the attribute under it;
+//      the terminal already shows that screen, so nothing is sent;
+//   5. the platform prepares its speaker (Plataforma::prepara_altavoz): the terminal's starts
+//      the audio thread, which meets the sound device during the banner, and gives the end
+//      its step 3. Where the speaker is used without the layer (its benchmark, its helper
+//      for the sound servers' test), the thread starts at the first tone, or at
+//      altavoz_prepara, and registers the end itself.
+// A step that fails (out of memory) after step 2 has the end run at once, which gives back
+// what steps 3 to 5 took, and the failure goes on to the program.
+// Nothing of the layer runs before main: a program linked with it that never uses it (a test
+// helper, a benchmark) leaves the terminal alone. (The command lines of the test driver and
+// of the real program are read before main, by a file linked into each of them alone,
+// conductor.cpp and opciones.cpp; consola/README.md says why.)
+void inicia_capa();
 // Step 1: the platform linked into this program, made by each platform's own code. Never
 // destroyed: the end of the program still needs it while static objects are destroyed.
 Plataforma& crea_plataforma();
@@ -89,8 +108,8 @@ Plataforma& plataforma();
 //   4. a failed write to a redirected standard output reported (status 2).
 // It is the program's one atexit handler, registered by the start (its step 2), or by the
 // speaker where it starts without the platform (a benchmark of it). The tables it reads have
-// no destructor, so the order in which exit destroys static objects cannot touch it. A signal that ends the program gives the terminal back in its handler
-// instead (senales.h).
+// no destructor, so the order in which exit destroys static objects cannot touch it. A
+// signal that ends the program gives the terminal back in its handler instead (senales.h).
 void termina_programa();
 // The speaker's thread has started: the end stops it with para (step 3).
 void fin_con_altavoz(void (*para)());

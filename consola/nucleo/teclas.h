@@ -19,16 +19,16 @@ class FuenteBytes {
 };
 
 enum class TipoTecla {
-  caracter,      // a character of the code page, in `byte` (Tab is byte 9)
-  retroceso,     // Backspace
-  intro,         // Enter: CR, LF, or CR LF (a paste with Windows line ends)
-  fin,           // Ctrl-Z, or the end of the input: the input ends
-  fin_si_vacia,  // Ctrl-D: the input ends when the line is empty
-  ninguna,       // a key the line editor ignores (arrows, function keys, control keys)
+  Caracter,    // a character of the code page, in `byte` (Tab is byte 9)
+  Retroceso,   // Backspace
+  Intro,       // Enter: CR, LF, or CR LF (a paste with Windows line ends)
+  Fin,         // Ctrl-Z, or the end of the input: the input ends
+  FinSiVacia,  // Ctrl-D: the input ends when the line is empty
+  Ninguna,     // a key the line editor ignores (arrows, function keys, control keys)
 };
 
 struct Tecla {
-  TipoTecla tipo = TipoTecla::ninguna;
+  TipoTecla tipo = TipoTecla::Ninguna;
   std::uint8_t byte = 0;
   bool operator==(const Tecla&) const = default;
 };

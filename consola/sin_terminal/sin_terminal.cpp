@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "altavoz.h"
+#include "altavoz_generador.h"
 #include "cp437.h"
 #include "interno.h"
 #include "plataforma.h"
@@ -68,7 +68,7 @@ class SinTerminal final : public Plataforma {
     t_ms += 1000 * static_cast<std::int64_t>(s);
   }
   void sound(unsigned hz) override {
-    const double real = static_cast<double>(RelojTemporizadorHz) / (RelojTemporizadorHz / hz);
+    const double real = frecuencia_de(divisor_de(hz));
     altavoz.push_back({t_ms, real});
     if (op.observador != nullptr) op.observador->tono(hz, t_ms);
     informa("tono %" PRId64 " %.3f\n", t_ms, real);

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace consola {
+namespace consola::terminal {
 
 std::string codeset_del_locale() {
   // Only to read the name: the program's own locale stays the "C" it started with, so that no
@@ -50,4 +50,4 @@ Decision lee_entorno(int fd) {
   return decide(codeset_del_locale(), term, std::getenv("COLORTERM"), lee_terminfo(term, fd));
 }
 
-}  // namespace consola
+}  // namespace consola::terminal

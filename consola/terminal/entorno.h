@@ -8,7 +8,7 @@
 
 #include "capacidades.h"
 
-namespace consola {
+namespace consola::terminal {
 
 // Reads what the decision needs: the locale's character set (the process's own locale is
 // left as it was), TERM's terminfo entry (setupterm, on fd) and the environment.
@@ -18,4 +18,4 @@ std::optional<EntradaTerminfo> lee_terminfo(const char* term, int fd);
 // nl_langinfo(CODESET) under the locale the environment asks for.
 std::string codeset_del_locale();
 
-}  // namespace consola
+}  // namespace consola::terminal

@@ -85,7 +85,7 @@ std::string version(bool es) {
 
 // A text of the program's (UTF-8) in the locale's character set.
 std::string en_el_locale(std::string_view texto) {
-  return en_juego(texto, juego_de_codeset(codeset_del_locale()));
+  return en_juego(texto, juego_de_codeset(terminal::codeset_del_locale()));
 }
 
 // Writes texto on standard output and ends the program with status 0, or 2 when it could not

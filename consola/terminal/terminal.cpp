@@ -74,10 +74,16 @@ bool toma_posicion(std::string& leido, int& fila, int& columna) {
 
 class Terminal final : public Plataforma {
  public:
-  // On the screen's descriptor fd_pantalla (or -1), whose terminal can do cap: installs the
-  // signal handlers, enters raw mode, asks the size and where the cursor stands, and sends
-  // the renderer's first bytes.
+  // On the screen's descriptor fd_pantalla (or -1), whose terminal can do cap. Changes
+  // nothing: the terminal is taken by toma_terminal.
   Terminal(int fd_pantalla, const Capacidades& cap);
+
+  // Installs the signal handlers, enters raw mode, asks the size and where the cursor
+  // stands, and sends the renderer's first bytes.
+  void toma_terminal() override;
+  // The speaker's thread meets the sound device now, during the banner, so that the title
+  // screen's first tick sounds as soon as any later tone.
+  void prepara_altavoz() override { altavoz_prepara(); }
 
   Posicion cursor_inicial() override { return cursor_inicial_; }
 
@@ -126,8 +132,9 @@ class Terminal final : public Plataforma {
   void pregunta_posicion(int alto);
   int toma_de_reserva() { return static_cast<unsigned char>(reserva_[inicio_reserva_++]); }
   bool queda_reserva() const { return inicio_reserva_ < reserva_.size(); }
-  enum class Despertar { Bytes, Plazo, Otro, Fallo };
-  Despertar espera_entrada(Instante limite);
+  // Why a wait for the input ended.
+  enum class FinEspera { Bytes, Plazo, Otro, Fallo };
+  FinEspera espera_entrada(Instante limite);
   enum class Lectura { Bytes, Nada, Fin };
   Lectura llena_reserva();
   int acaba_entrada() {
@@ -180,9 +187,10 @@ int terminal_del_teclado(bool entrada_terminal, int fd_pantalla) {
 // What the terminal of the screen can do; a terminal that cannot position the cursor ends
 // the program here, before anything changes: one line on standard error and status 1.
 Capacidades capacidades_o_fin(int fd) {
-  const Decision d = lee_entorno(fd);
+  const Decision d = terminal::lee_entorno(fd);
   if (d.capacidades.has_value()) return *d.capacidades;
-  const std::string linea = en_juego(d.motivo, juego_de_codeset(codeset_del_locale())) + "\n";
+  const JuegoCaracteres juego = juego_de_codeset(terminal::codeset_del_locale());
+  const std::string linea = en_juego(d.motivo, juego) + "\n";
   terminal::escribe_todo(2, linea);
   std::_Exit(1);
 }
@@ -212,7 +220,9 @@ Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
     : entrada_terminal_(isatty(EntradaFd) == 1),
       salida_consola_(isatty(SalidaFd) == 1),
       fd_pantalla_(fd_pantalla),
-      cap_(cap) {
+      cap_(cap) {}
+
+void Terminal::toma_terminal() {
   // The handlers first, so that from the moment the modes change a signal restores them.
   tubo_senales_ = terminal::instala_senales();
   const int fd_teclado = terminal_del_teclado(entrada_terminal_, fd_pantalla_);
@@ -226,9 +236,6 @@ Terminal::Terminal(int fd_pantalla, const Capacidades& cap)
   render_.emplace(ancho, alto, cap_, cursor_inicial_, fila_inicial_);
   render_->lf_conserva_columna(crudo && misma_terminal(fd_teclado, fd_pantalla_));
   envia(render_->marco_sin_pantalla());
-  // The speaker's thread meets the sound device now, during the banner, so that the title
-  // screen's first tick sounds as soon as any later tone.
-  altavoz_prepara();
 }
 
 void Terminal::muestra(const Pantalla& p, const Cambios& d, std::string_view plano) {
@@ -344,10 +351,10 @@ int Terminal::lee_byte(int espera_ms) {
   for (;;) {
     atiende_senales(true);
     switch (espera_entrada(limite)) {
-      case Despertar::Plazo: return SinByte;
-      case Despertar::Fallo: return acaba_entrada();
-      case Despertar::Otro: continue;  // a signal, to be seen to at the top
-      case Despertar::Bytes: break;
+      case FinEspera::Plazo: return SinByte;
+      case FinEspera::Fallo: return acaba_entrada();
+      case FinEspera::Otro: continue;  // a signal, to be seen to at the top
+      case FinEspera::Bytes: break;
     }
     switch (llena_reserva()) {
       case Lectura::Bytes: return toma_de_reserva();
@@ -358,7 +365,7 @@ int Terminal::lee_byte(int espera_ms) {
 }
 
 // Waits until the input can be read, the limit (-1: none) passes, or a signal asks for work.
-Terminal::Despertar Terminal::espera_entrada(Instante limite) {
+Terminal::FinEspera Terminal::espera_entrada(Instante limite) {
   int ms = -1;
   if (limite >= 0) {
     const Instante resta = limite - ahora();
@@ -366,10 +373,10 @@ Terminal::Despertar Terminal::espera_entrada(Instante limite) {
   }
   struct pollfd p[2] = {{EntradaFd, POLLIN, 0}, {tubo_senales_, POLLIN, 0}};
   const int r = poll(p, tubo_senales_ >= 0 ? 2 : 1, ms);
-  if (r < 0) return errno == EINTR ? Despertar::Otro : Despertar::Fallo;
-  if (r == 0) return limite >= 0 && ahora() >= limite ? Despertar::Plazo : Despertar::Otro;
+  if (r < 0) return errno == EINTR ? FinEspera::Otro : FinEspera::Fallo;
+  if (r == 0) return limite >= 0 && ahora() >= limite ? FinEspera::Plazo : FinEspera::Otro;
   if (tubo_senales_ >= 0 && p[1].revents != 0) terminal::vacia_tubo();
-  return p[0].revents != 0 ? Despertar::Bytes : Despertar::Otro;
+  return p[0].revents != 0 ? FinEspera::Bytes : FinEspera::Otro;
 }
 
 // Reads what the input holds into the reserve. read() gives 0 at the end of a file or a
@@ -404,6 +411,8 @@ void Terminal::devuelve_terminal() {
   if (ultima_ != nullptr) envia(render_->actualiza(*ultima_));
   terminado_ = true;
   terminal::restaura_para_siempre();
+  // A start that failed before the renderer was made (plataforma.h) drew and recorded nothing.
+  if (!render_) return;
   // The recording ends as the terminal did, with the bytes that gave it back; a failure of
   // it is told now, under the last screen.
   terminal::termina_grabacion(fd_pantalla_ >= 0 ? render_->restauracion() : std::string(),
@@ -418,8 +427,8 @@ void Terminal::informa_fallo_de_salida() {
 
 }  // namespace
 
-// The start's first step on a terminal, in its order. A terminal that cannot position the
-// cursor ends the program here, before anything has changed.
+// The start's first step on a terminal, in its order, changing nothing of the terminal. A
+// terminal that cannot position the cursor ends the program here.
 Plataforma& crea_plataforma() {
   abre_los_que_faltan();
   const int fd = abre_pantalla();

@@ -6,12 +6,12 @@
 //
 // The program is one thread that blocks. Built with Asyncify, the two calls that wait (a
 // deadline, a keyboard byte) unwind the program's stack and give the browser back; their
-// promise resumes it. While the program waits the page runs nothing at all: no timer but the
-// one of the wait itself, no polling, no animation loop. The browser's half of all this is
-// web.js.
+// promise resumes it. While the program waits the page runs no loop and no animation: what
+// timers it has then, web.js lists. The browser's half of all this is web.js and its parts.
 #include <cstdlib>
 
 #include "altavoz_generador.h"
+#include "codigos.h"
 #include "plataforma.h"
 #include "reloj.h"
 #include "render.h"
@@ -31,8 +31,9 @@ int compu1_espera_hasta(double t_ms);
 int compu1_lee_byte(int espera_ms);
 // A keyboard line is about to be read.
 void compu1_espera_teclado();
-// From t_ms on the browser's clock the speaker's timer divides by `divisor` (0: off).
-void compu1_altavoz(double t_ms, unsigned divisor);
+// From t_ms on the browser's clock the speaker's timer divides by `divisor` (0: off), a tone
+// of hz.
+void compu1_altavoz(double t_ms, unsigned divisor, double hz);
 // The program has ended; the page's terminal shows its last screen.
 void compu1_termina();
 }
@@ -41,8 +42,6 @@ namespace consola {
 
 namespace {
 
-// What a read returns once Ctrl-C was typed on the page (web.js).
-constexpr int Interrumpido = -3;
 // The status of a program ended by Ctrl-C, as a shell reports one ended by SIGINT.
 constexpr int EstadoInterrumpido = 130;
 
@@ -118,7 +117,8 @@ class Web final : public Plataforma {
 // has finished with it: the first tone of a run makes the audio graph and wakes the audio
 // context, which takes the page some milliseconds, and the tick would grow by as much.
 void Web::altavoz(std::uint32_t divisor) {
-  compu1_altavoz(static_cast<double>(esperas_.marca()) / NsPorMs, divisor);
+  compu1_altavoz(static_cast<double>(esperas_.marca()) / NsPorMs, divisor,
+                 divisor != 0 ? frecuencia_de(divisor) : 0.0);
 }
 
 // The last screen stays on the page, with the colours reset, the cursor visible and under
