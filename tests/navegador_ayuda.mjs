@@ -7,12 +7,14 @@
 // Every order below works in every engine, except those marked with the engines they need.
 // One request a line on standard input, one answer a line on standard output, both JSON:
 //   {"orden": "abre", "motor": M, "ejecutable": PATH, "url": URL, "ancho": W, "alto": H,
-//    "textos": B, "estrangula": B, "barras": B, "lector": B}
+//    "textos": B, "estrangula": B, "barras": B, "lector": B, "audible": B}
 //          textos false: writes without their text; estrangula true (chromium): the browser's
 //          own throttling of hidden tabs' timers left on, as a user's browser has it; barras
 //          true (chromium): scrollbars shown, as a visitor's browser shows them; lector true
 //          (chromium, firefox): a window on the X display of DISPLAY, with the accessibility
-//          that a screen reader there (tests/orca_comun.py) reads, the page its only content
+//          that a screen reader there (tests/orca_comun.py) reads, the page its only content;
+//          audible true (chromium, firefox): the sound not muted, for a recording of the
+//          private sound server that PULSE_SERVER names
 //   {"orden": "recarga"}                           the page loaded again
 //   {"orden": "pid"}                               the browser's process (webkit: its driver's)
 //   {"orden": "pulsa", "selector": CSS}            a real click (a user's gesture)
@@ -158,13 +160,16 @@ class ConPuppeteer {
     this.puppeteer = require('puppeteer-core');
   }
 
-  async abre({ejecutable, url, ancho, alto, estrangula, barras, lector}) {
+  async abre({ejecutable, url, ancho, alto, estrangula, barras, lector, audible}) {
     const ventana = lector ? {headless: false, userDataDir: perfilSinTraductor()} : {headless: true};
     if (this.motor === 'chromium') {
       const argumentos = [
         '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run', '--disable-quic', '--mute-audio',
+        '--disable-sync', '--no-first-run', '--disable-quic',
       ];
+      // Muted (puppeteer's own default too) unless what it plays is to be recorded from the
+      // private sound server.
+      if (!audible) argumentos.push('--mute-audio');
       // Chromium's sandbox does not start as root; a user's browser keeps it.
       if (process.getuid && process.getuid() === 0) argumentos.push('--no-sandbox');
       // A screen reader's: the page in a window of its own (no address bar to hold the
@@ -180,13 +185,14 @@ class ConPuppeteer {
       const sinBarras = barras ? ['--hide-scrollbars'] : [];
       this.navegador = await this.puppeteer.launch(Object.assign({
         executablePath: ejecutable, args: argumentos,
-        ignoreDefaultArgs: (estrangula ? sinEstrangular : []).concat(sinBarras),
+        ignoreDefaultArgs: (estrangula ? sinEstrangular : []).concat(
+            sinBarras, audible ? ['--mute-audio'] : []),
       }, ventana));
     } else {
       this.navegador = await this.puppeteer.launch({
         browser: 'firefox', executablePath: ejecutable, headless: !lector,
         args: lector ? [`--width=${ancho}`, `--height=${alto}`] : [],
-        extraPrefsFirefox: {'media.volume_scale': '0.0'},
+        extraPrefsFirefox: audible ? {} : {'media.volume_scale': '0.0'},
       });
     }
     this.pagina = (await this.navegador.pages())[0] || await this.navegador.newPage();

@@ -191,14 +191,16 @@ class Navegador:
     timers as a user's does (Chromium); with barras the scrollbars show, as in a visitor's
     browser (Chromium). With lector (Chromium, Firefox) the browser opens a window, its
     accessibility on, in the environment `entorno` (an X display, and a screen reader's
-    buses and sound server, tests/orca_comun.py). Raises NoSePuede where the sound
-    server or the X server that the engine needs does not start."""
+    buses and sound server, tests/orca_comun.py). With audible the browser (Chromium too)
+    plays, unmuted, into a private sound server (self.sonido) whose sink can be recorded.
+    Raises NoSePuede where the sound server or the X server that the engine needs does not
+    start."""
 
     def __init__(self, url, ancho=1024, alto=640, textos=True, motor=MOTOR, estrangula=False,
-                 barras=False, lector=False, entorno=None):
+                 barras=False, lector=False, entorno=None, audible=False):
         self.motor = motor
         self.sonido = self.pantalla = self.ayuda = None
-        if motor in CON_SONIDO and "PULSE_SERVER" not in (entorno or {}):
+        if (motor in CON_SONIDO or audible) and "PULSE_SERVER" not in (entorno or {}):
             try:
                 self.sonido = pulse_comun.Servidor()
             except pulse_comun.SinServidor as e:
@@ -217,7 +219,7 @@ class Navegador:
                                           stdout=subprocess.PIPE, env=entorno, text=True)
             self.pide("abre", motor=motor, ejecutable=ejecutable(motor), url=url, ancho=ancho,
                       alto=alto, textos=textos, estrangula=estrangula, barras=barras,
-                      lector=lector)
+                      lector=lector, audible=audible)
         except BaseException:
             self.cierra()
             raise
