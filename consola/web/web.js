@@ -95,12 +95,12 @@ var LibraryCompu1Web = {
 
     // main, run to its return through every wait: a promise of its return value, rejected
     // with what it threw (an ExitStatus when it called exit). Emscripten's own internals are
-    // used here and nowhere else, as the Emscripten version that consola/CMakeLists.txt
-    // checks at configure time has them: _main(argc, argv) is main as the glue exports it
-    // (INVOKE_RUN=0 leaves it to be called); when main unwinds at its first wait (the calls
-    // made with Asyncify.handleSleep below), _main returns at once and Asyncify.currData
-    // holds the unwound stack; Asyncify.whenDone() is then the promise of main's return,
-    // after the last wait has resumed it.
+    // used here and in ejecuta above (the glue's exit and ExitStatus), as the Emscripten
+    // version that consola/CMakeLists.txt checks at configure time has them: _main(argc,
+    // argv) is main as the glue exports it (INVOKE_RUN=0 leaves it to be called); when main
+    // unwinds at its first wait (the calls made with Asyncify.handleSleep below), _main
+    // returns at once and Asyncify.currData holds the unwound stack; Asyncify.whenDone() is
+    // then the promise of main's return, after the last wait has resumed it.
     correMain: function() {
       try {
         var codigo = _main(0, 0);
