@@ -206,6 +206,18 @@ function tics(sim, t, n, tarde = 0) {
   return t + 75 * n;
 }
 
+// A tone, then the keyboard wait it rested in; the line's first key at 12 s wakes the context
+// as slowly as Firefox through a sleeping sink (1.5 s).
+function despiertaLento() {
+  const sim = new Simulacion();
+  sim.tono(500, 50);
+  sim.teclado(600);
+  sim.hasta(11000);
+  sim.c.p.despiertaMs = 1500;
+  sim.tecla(12000);
+  return sim;
+}
+
 // ---- The timelines -----------------------------------------------------------------------
 
 test('un reloj que aún no ha arrancado: los cambios esperan y se colocan juntos, con sus longitudes', () => {
@@ -360,12 +372,7 @@ for (const [nombre, despiertaMs] of [['rápido (Chromium)', 3], ['lento (Firefox
 }
 
 test('la tecla que llega cuando el desfase se toma de nuevo: su tono no espera', () => {
-  const sim = new Simulacion();
-  sim.tono(500, 50);
-  sim.teclado(600);
-  sim.hasta(11000);
-  sim.c.p.despiertaMs = 1500;
-  sim.tecla(12000);
+  const sim = despiertaLento();
   const fin = tics(sim, 12010, 20);   // the title screen, made while the context wakes
   sim.teclado(fin);
   // Run to the moment the offset is taken afresh, and type there.
@@ -400,12 +407,7 @@ test('una pestaña oculta reposa pronto; mostrada en el teclado, despierta antes
 });
 
 test('el programa termina con cambios en cola: no suenan, y el contexto reposa', () => {
-  const sim = new Simulacion();
-  sim.tono(500, 50);
-  sim.teclado(600);
-  sim.hasta(11000);
-  sim.c.p.despiertaMs = 1500;
-  sim.tecla(12000);
+  const sim = despiertaLento();
   tics(sim, 12010, 5);
   const colocados = sim.colocados.length;
   sim.termina(12500);
