@@ -131,6 +131,12 @@ def una_vuelta(motor, url):
             r["rechazo_eco"].append(1000.0 * (oido[0] - a_monotonico(mostrado(eco))))
             r["rechazo_tecla"].append(1000.0 * (oido[0] - a_monotonico(tecla)))
             r["rechazo_largo"].append(1000.0 * oido[2] / pulse_comun.TASA)
+    # How late the page came to each change (its time to the moment it placed it), and the
+    # leads it placed them with.
+    colocados = [e for e in eventos if e["tipo"] == "altavoz" and e.get("audio") is not None]
+    r["tardanza"] = [e["ahora"] - e["t"] for e in colocados]
+    r["adelanto"] = [1000.0 * e["adelanto"] for e in colocados if e.get("adelanto") is not None]
+    r["reancla"] = len([e for e in eventos if e["tipo"] == "reancla"])
     r["error"] = max(e0, e1)
     r["deriva"] = d1 - d0
     return r
@@ -165,6 +171,9 @@ def main():
                 print(cifras("largo de los tics", r["tic_largo"]))
                 print(cifras("huecos entre tics", r["hueco"]))
                 print(cifras("largo de los rechazos", r["rechazo_largo"]))
+                print(cifras("la página llegó al cambio, tras su hora", r["tardanza"]))
+                print(cifras("adelanto con que lo colocó", r["adelanto"]))
+                print("  desfase tomado de nuevo en el teclado: %d veces" % r["reancla"])
     finally:
         servidor.cierra()
 

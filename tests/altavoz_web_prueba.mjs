@@ -13,7 +13,8 @@ import {fileURLToPath} from 'node:url';
 const require = createRequire(import.meta.url);
 const A = require(process.env.COMPU1_ALTAVOZ_REGLAS ||
   path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'consola', 'web', 'altavoz_reglas.js'));
-const AdelantoMs = 1000 * A.AdelantoS;
+// The lead of a page that comes to its changes on time (an idle machine): the least.
+const AdelantoMs = 1000 * A.AdelantoMinimoS;
 
 // An audio context as a browser has it. Its clock, once it moves, stands `desfaseMs` ahead of
 // the browser's clock, and is read a block at a time; started or woken, its state says
@@ -230,11 +231,15 @@ test('un reloj que aún no ha arrancado: los cambios esperan y se colocan juntos
   assert.deepEqual(sim.colocados.map((c) => c.espero), [true, true, false, false]);
   assert.ok(sim.colocados[0].anclado);
   mismasLongitudes(sim.colocados);
-  for (const c of sim.colocados) assert.equal(c.retenido, 0);
+  // Those that waited longer than the lead go as soon as the clock runs: the first at the
+  // guard ahead of the reading that let it go, every later change as much later.
+  const [primero] = sim.colocados;
+  assert.ok(Math.abs(primero.audio - (sim.c.reloj(primero.ahora) + A.GuardaS)) < 1e-9);
   // Once the clock runs, a change goes the lead after its time, less what the first reading
-  // lagged behind the clock (a look's interval at most).
+  // lagged behind the clock (a look's interval at most), and the wait's delay more.
+  const espera = 1000 * primero.retenido;
   for (const c of sim.colocados) {
-    const r = retrasoMs(sim, c);
+    const r = retrasoMs(sim, c) - espera;
     assert.ok(r <= AdelantoMs + 1e-6 && r >= AdelantoMs - A.VigilaMs - 1e-6, `retraso ${r} ms`);
   }
 });
@@ -271,8 +276,8 @@ test('un reloj que salta 60 ms al sonar (WebKitGTK): el desfase provisional lo s
   mismasLongitudes(sim.colocados);
 });
 
-for (const [tardeMs, crece] of [[5, false], [50, false], [150, true]]) {
-  test(`un temporizador ${tardeMs} ms tarde: ${crece ? 'el desfase crecido se toma de nuevo en el teclado' : 'las longitudes se guardan'}`, () => {
+for (const [tardeMs, crece] of [[3, false], [20, false], [50, true], [150, true]]) {
+  test(`un temporizador ${tardeMs} ms tarde: ${crece ? 'el desfase crecido se toma de nuevo en el teclado, con el adelanto que pide' : 'las longitudes se guardan'}`, () => {
     // Firefox's clock: blocks of 20 ms, so that the offset taken afresh from one reading
     // could be short by most of one.
     const sim = new Simulacion({bloqueMs: 20});
@@ -293,7 +298,7 @@ for (const [tardeMs, crece] of [[5, false], [50, false], [150, true]]) {
                   `creció ${visto - programa} ms`);
       }
     });
-    if (hueco < 0) assert.ok(antes.every((c) => c.retenido === 0));
+    if (hueco <= 0) assert.ok(antes.every((c) => c.retenido === 0));
     // The keyboard wait, a key 2 s later, and the refusal's tone.
     sim.teclado(1100);
     sim.tecla(3100);
@@ -301,11 +306,38 @@ for (const [tardeMs, crece] of [[5, false], [50, false], [150, true]]) {
     sim.hasta(4000);
     const reancla = sim.eventos.filter((e) => e.tipo === 'reancla');
     assert.equal(reancla.length, crece ? 1 : 0);
-    const r = retrasoMs(sim, sim.colocados[sim.colocados.length - 2]);
-    if (crece) assert.ok(r <= AdelantoMs + 1e-6 && r >= AdelantoMs - A.VigilaMs - 1e-6, `tras la tecla, ${r} ms`);
+    const tono = sim.colocados[sim.colocados.length - 2];
+    const r = retrasoMs(sim, tono);
+    if (crece) {
+      // Taken afresh with the least lead: one late change is a one-off, not the page's pace.
+      assert.equal(tono.adelanto, A.AdelantoMinimoS);
+      assert.ok(r <= AdelantoMs + 1e-6 && r >= AdelantoMs - A.VigilaMs - 1e-6, `tras la tecla, ${r} ms`);
+    }
     mismasLongitudes(sim.colocados.slice(-2));
   });
 }
+
+test('tras un despertar, el adelanto cubre lo tarde que la página llegó a sus cambios', () => {
+  // A busy machine: every change at a deadline made 15 ms after its time.
+  const sim = new Simulacion();
+  tics(sim, 500, 10, 15);
+  sim.teclado(1300);
+  sim.hasta(11400);
+  assert.equal(sim.suspensiones, 1);
+  // The line's key wakes the context; the tones after it come late as before.
+  sim.tecla(12000);
+  sim.hasta(12100);
+  const desde = sim.colocados.length;
+  tics(sim, 12100, 10, 15);
+  sim.hasta(13200);
+  const tras = sim.colocados.slice(desde);
+  assert.equal(tras.length, 20);
+  // The lead was taken from that lateness: nothing placed after the wake came too late for it,
+  // and every length is the program's.
+  for (const c of tras) assert.equal(c.retenido, 0, `retenido ${c.retenido}`);
+  assert.ok(Math.abs(1000 * tras[0].adelanto - (15 + 1000 * A.GuardaS)) < 1e-6);
+  mismasLongitudes(tras);
+});
 
 test('el reposo tras 10 s sin teclas, contado desde la última tecla; nada corre después', () => {
   const sim = new Simulacion();
@@ -436,4 +468,31 @@ test('el lugar de un cambio: con el desfase, o lo antes posible y retenido', () 
   assert.ok(Math.abs(A.esperaDelReposo(2.5, 2.0, 10000) - 10500) < 1e-9);
   assert.equal(A.esperaDelReposo(1.0, 2.0, 500), 500);
   assert.equal(A.sinTeclas({oculta: true}), A.ReposoBreveMs);
+});
+
+test('el adelanto: el de lo tarde que llegó casi siempre la página, y la guarda, entre el mínimo y el máximo', () => {
+  const veces = (n, x) => Array(n).fill(x);
+  const casos = [
+    // how late the page came to its latest changes (s) -> lead (s)
+    [[], A.AdelantoMinimoS],
+    [veces(64, 0.001), A.AdelantoMinimoS],
+    [veces(9, 0.012).concat(veces(55, 0)), 0.012 + A.GuardaS],
+    [veces(8, 0.2).concat(veces(56, 0)), A.AdelantoMinimoS],
+    [veces(9, 0.2), A.AdelantoMaximoS],
+    [[0.03, 0.02], 0.02 + A.GuardaS],   // fewer than it may leave out: the least of them
+  ];
+  for (const [tardanzas, adelanto] of casos)
+    assert.ok(Math.abs(A.adelantoPara(tardanzas) - adelanto) < 1e-9, JSON.stringify(tardanzas));
+  // A one-off long task asks for no lead; as many late changes as it may leave out and one
+  // more do, until the latest TardanzasN have gone past them.
+  const s = {tardanzas: []};
+  for (let i = 0; i < A.TardanzasN; ++i) A.tarda(s, 0);
+  for (let i = 0; i < A.TardanzasFuera; ++i) A.tarda(s, 0.03);
+  assert.equal(A.adelantoPara(s.tardanzas), A.AdelantoMinimoS);
+  A.tarda(s, 0.02);
+  assert.ok(Math.abs(A.adelantoPara(s.tardanzas) - 0.025) < 1e-9);
+  for (let i = 0; i < A.TardanzasN - A.TardanzasFuera - 1; ++i) A.tarda(s, 0);
+  assert.ok(Math.abs(A.adelantoPara(s.tardanzas) - 0.025) < 1e-9);
+  A.tarda(s, 0);
+  assert.equal(A.adelantoPara(s.tardanzas), A.AdelantoMinimoS);
 });

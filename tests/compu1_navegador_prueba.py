@@ -50,12 +50,15 @@ BARRIDO_MS = 4000.0  # 800 x 5 ms
 TOLERANCIA = 0.02
 TOLERANCIA_TONO_MS = 1.0
 # How long after the program's change a tone starts on the audio clock: the page places each
-# change 40 ms ahead of the audio thread, and later by as much as it was held up. Measured
-# against the freshest reading of the audio clock around the change (some engines advance it
-# in steps of 10-20 ms, Firefox, or 30-40 ms, WebKitGTK). The median is held to the target;
-# each change to the target and 25 ms more, once what a busy machine added to the offset is
-# taken off (measured here on an idle machine: medians 37-40 ms, the largest 41-48 ms, in
-# Chromium, Firefox and WebKitGTK; in Firefox the first tone after a wake, up to 59 ms).
+# change its lead ahead of the audio thread (the page reports it with each change: 10 ms on an
+# idle machine, up to 40 where the page came late to its changes), and later by as much as it
+# was held up. Measured against the freshest reading of the audio clock around the change
+# (some engines advance it in steps of 10-20 ms, Firefox, or 30-40 ms, WebKitGTK). The median
+# is held to the target; each change to the target and 25 ms more, once what a busy machine
+# added to the offset is taken off (measured here on an idle machine: medians 8-10 ms, the
+# largest 10-24 ms, in Chromium, Firefox and WebKitGTK; in Firefox the first tone after a
+# wake, up to 59 ms). The bounds are those of the page's longest lead, so that they hold on a
+# busy machine too.
 RETRASO_MS = 50.0
 RETRASO_MAXIMO_MS = 75.0
 RELOJ_HZ = 1193181
@@ -88,16 +91,16 @@ DESFASE_CRECIDO_S = 0.025
 REANCLA_PLAZO_MS = 10000
 ESPERA_OCULTA = 4
 OCULTABLES = ("chromium", "firefox")
-# How far ahead of the audio clock the page places a change, and the least time ahead of it
-# (altavoz_reglas.js's AdelantoS and GuardaS).
-ADELANTO_MS = 40.0
+# The least time ahead of the audio clock at which the page places a change (altavoz_reglas.js's
+# GuardaS).
 GUARDA_MS = 5.0
 # How far short of the audio clock's furthest point the page's offset may have been taken: the
 # page takes it from the furthest reading it has seen, and a clock moves a block of audio at a
 # time (10 ms in headless Chromium, 10-20 ms in Firefox, 30-40 ms in WebKitGTK), so that a
 # reading made as it first moves, or one of few, may be short by up to a block, as a rule by
-# much less (a look every 4 ms). A change that the page came to later than its lookahead less
-# this may find the clock already past its place; one that came sooner (the page on time)
+# much less (a look every 4 ms). A change that the page came to later than its lead less
+# this (or at all, where the lead is shorter than that) may find the clock already past its
+# place; one that came sooner (the page on time, as a tone right after a key)
 # never should, and is not excused.
 PASO_DEL_RELOJ_MS = 20.0
 CAPTURA = os.environ.get("COMPU1_CAPTURA") or os.environ.get("COMPU1_CAPTURA_POR_OMISION")
@@ -287,7 +290,8 @@ def retenido_por_la_pagina(e):
     against a clock that had not started) is not excused."""
     if e["audio"] is None or not e.get("retenido"):
         return False
-    return e["ahora"] - e["t"] > ADELANTO_MS - GUARDA_MS - PASO_DEL_RELOJ_MS
+    umbral = max(0.0, 1000.0 * e["adelanto"] - GUARDA_MS - PASO_DEL_RELOJ_MS)
+    return e["ahora"] - e["t"] > umbral
 
 
 def banner_ms(eventos):

@@ -192,7 +192,10 @@
     prepara() {
       if (AudioPagina.contexto === null) {
         try {
-          const c = new AudioContext();
+          // The least output latency the engine offers: Chromium then renders 128 frames a
+          // time instead of 512, and its tones are heard 10-18 ms sooner (measured through
+          // PulseAudio); Firefox and WebKitGTK keep their own.
+          const c = new AudioContext({latencyHint: 0});
           AudioPagina.salida = c.createGain();
           AudioPagina.salida.gain.value = silenciado ? 0 : 1;
           AudioPagina.salida.connect(c.destination);

@@ -21,7 +21,8 @@
 //                (a busy page), so that every change after a late one is as much later and
 //                the lengths stay. At a keyboard wait, the speaker off, an offset grown by
 //                more than DesfaseCrecidoS is taken afresh once what was placed has played
-//                (-> provisional, at once: the clock runs).
+//                (-> provisional, at once: the clock runs), with the lead that the page's
+//                latest lateness asks for.
 //   dormido      the context is suspended by the speaker's rest: a keyboard wait without a
 //                key for ReposoMs after the off (ReposoBreveMs in a hidden tab, and after
 //                the end). A key, a tone, or the tab shown at a keyboard wait wakes it
@@ -32,7 +33,8 @@
 //                           hz}: its time in ms, the timer's divisor, 0 for off, and the tone)
 //                           with audio (the clock's seconds), anclado (the first change on an
 //                           offset taken afresh), espero (it waited for the clock to move) and
-//                           retenido (how late it came for the offset, seconds)
+//                           retenido (how late it came for the offset, seconds) and
+//                           adelanto (the lead of the offset it was placed on, seconds)
 //   ['calla', audioS]       the program has ended: silence from there, the oscillator stopped
 //   ['temporiza', cual, ms] a timer ('vigila', 'reposo' or 'reanclaje'), in place of the one
 //                           of that name; the rules are told with vence(cual)
@@ -47,12 +49,25 @@
 
 var LibraryCompu1AltavozReglas = {
   $Compu1Altavoz: {
-    // A change reaches the audio clock this much after the program made it, so that it is
-    // still ahead of what the audio thread renders when it was made at a deadline that a late
-    // timer left behind, by up to this less GuardaS. One made later than that (a busy
-    // machine) is placed as soon as it can be, and every change after it as much later: the
-    // tone that was sounding grows, once, and the offset has grown to cover that delay.
-    AdelantoS: 0.04,
+    // A change reaches the audio clock its lead after the program made it, so that it is still
+    // ahead of what the audio thread renders when the page came to it late (a timer that fired
+    // after the change's time, a busy page), by up to the lead less GuardaS. The lead is drawn
+    // from how late the page came to its latest TardanzasN changes: the lateness that all but
+    // TardanzasFuera of them kept within, plus GuardaS, and never less than AdelantoMinimoS nor
+    // more than AdelantoMaximoS. (A one-off long task, as the terminal painting a whole screen,
+    // 20-50 ms, grows the offset once; a lead that covered it would keep every tone after it
+    // that much later, until the next 64 changes had gone.) It is
+    // set where the offset is taken (the clock's start, a wake, a retake at a keyboard wait),
+    // never in the middle of what is placed. One made later than the lead allows (a machine
+    // that got busy) is placed as soon as it can be, and every change after it as much later:
+    // the tone that was sounding grows, once, and the offset has grown to cover that delay.
+    // On an idle machine the page comes to a change at a deadline within 1-4 ms of its time,
+    // and the least lead is what keeps every length exact there against a clock read a block
+    // at a time (5 ms was not: measured, a tone in a run came 1-6 ms long or short).
+    AdelantoMinimoS: 0.010,
+    AdelantoMaximoS: 0.040,
+    TardanzasN: 64,
+    TardanzasFuera: 8,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
     // How far the offset may have grown before it is taken afresh at a keyboard wait.
@@ -79,7 +94,9 @@ var LibraryCompu1AltavozReglas = {
         fase: 'arrancando',
         pendientes: [],      // the changes made while arrancando
         relojQuieto: visto.reloj,  // where the clock stood when they began to wait
-        desfaseS: 0,         // audio clock less the browser's, in seconds, plus AdelantoS
+        desfaseS: 0,         // audio clock less the browser's, in seconds, plus adelantoS
+        adelantoS: Compu1Altavoz.AdelantoMinimoS,  // the lead of the offset now in use
+        tardanzas: [],       // how late the page came to its latest changes, in seconds
         alcanceS: -Infinity, // the most the clock was seen ahead of the browser's since the
                              // offset was to be taken afresh
         apagadoS: 0,         // where on the audio clock the speaker last went off
@@ -101,10 +118,18 @@ var LibraryCompu1AltavozReglas = {
     // How far the audio clock stands ahead of the browser's in one reading, in seconds.
     adelantoDe: function(visto) { return visto.reloj - visto.ahora / 1000; },
 
-    // The offset from the furthest reading: a clock moves a block at a time (10 ms in
-    // Chromium, 10-20 ms in Firefox, 30-40 ms in WebKitGTK) and stands still between, so one
-    // reading may be behind by a block.
-    desfaseDe: function(alcanceS) { return alcanceS + Compu1Altavoz.AdelantoS; },
+    // The offset from the furthest reading and the lead: a clock moves a block at a time
+    // (3-10 ms in Chromium, 10-20 ms in Firefox, 30-40 ms in WebKitGTK) and stands still
+    // between, so one reading may be behind by a block.
+    desfaseDe: function(alcanceS, adelantoS) { return alcanceS + adelantoS; },
+
+    // The lead for an offset taken now, from how late the page came to its latest changes.
+    adelantoPara: function(tardanzas) {
+      var A = Compu1Altavoz;
+      var orden = tardanzas.slice().sort(function(a, b) { return b - a; });
+      var t = orden.length ? orden[Math.min(orden.length - 1, A.TardanzasFuera)] : 0;
+      return Math.min(A.AdelantoMaximoS, Math.max(A.AdelantoMinimoS, t + A.GuardaS));
+    },
 
     // Where a change of program time tMs goes on the clock at relojS, with the offset
     // desfaseS: {audio, retenido}, retenido > 0 when the offset said a place already behind
@@ -112,11 +137,15 @@ var LibraryCompu1AltavozReglas = {
     lugar: function(desfaseS, tMs, relojS) {
       var t = tMs / 1000 + desfaseS;
       var antes = relojS + Compu1Altavoz.GuardaS;
-      return t < antes ? {audio: antes, retenido: antes - t} : {audio: t, retenido: 0};
+      // (Short of the guard by less than a microsecond is the sum's rounding, not late.)
+      return t < antes - 1e-6 ? {audio: antes, retenido: antes - t} : {audio: t, retenido: 0};
     },
 
-    // By how much the offset has grown past what the clock's furthest reading gives.
-    crecido: function(desfaseS, alcanceS) { return desfaseS - Compu1Altavoz.desfaseDe(alcanceS); },
+    // By how much the offset stands past what the clock's furthest reading and the lead
+    // give.
+    crecido: function(desfaseS, alcanceS, adelantoS) {
+      return desfaseS - Compu1Altavoz.desfaseDe(alcanceS, adelantoS);
+    },
 
     // How long until a rest due ms after the clock reaches t (the off heard by then).
     esperaDelReposo: function(t, relojS, ms) { return ms + Math.max(0, 1000 * (t - relojS)); },
@@ -137,7 +166,7 @@ var LibraryCompu1AltavozReglas = {
       var r = Compu1Altavoz.adelantoDe(visto);
       if (r <= s.alcanceS) return;
       s.alcanceS = r;
-      if (s.fase === 'provisional') s.desfaseS = Compu1Altavoz.desfaseDe(r);
+      if (s.fase === 'provisional') s.desfaseS = Compu1Altavoz.desfaseDe(r, s.adelantoS);
     },
 
     // The offset is to be taken afresh once the clock runs: the changes made until then wait.
@@ -162,7 +191,8 @@ var LibraryCompu1AltavozReglas = {
         var pendientes = s.pendientes;
         s.pendientes = null;
         s.fase = 'provisional';
-        s.desfaseS = Compu1Altavoz.desfaseDe(s.alcanceS);
+        s.adelantoS = Compu1Altavoz.adelantoPara(s.tardanzas);
+        s.desfaseS = Compu1Altavoz.desfaseDe(s.alcanceS, s.adelantoS);
         for (var i = 0; i < pendientes.length; ++i)
           Compu1Altavoz.coloca(s, pendientes[i], true, visto, acciones);
         if (s.reposaTrasColocar) Compu1Altavoz.enTeclado(s, visto, acciones);
@@ -189,7 +219,14 @@ var LibraryCompu1AltavozReglas = {
       s.desfaseS += l.retenido;
       if (c.divisor === 0) s.apagadoS = l.audio;
       acciones.push(['coloca', {t: c.t, divisor: c.divisor, hz: c.hz, audio: l.audio,
-                                anclado: anclado, espero: espero, retenido: l.retenido}]);
+                                anclado: anclado, espero: espero, retenido: l.retenido,
+                                adelanto: s.adelantoS}]);
+    },
+
+    // How late the page came to a change (s): the latest TardanzasN are kept.
+    tarda: function(s, tardanzaS) {
+      s.tardanzas.push(tardanzaS);
+      if (s.tardanzas.length > Compu1Altavoz.TardanzasN) s.tardanzas.shift();
     },
 
     // One change of the speaker, c = {t, divisor, hz}: from the program's time t (ms) the timer
@@ -198,6 +235,7 @@ var LibraryCompu1AltavozReglas = {
       if (s.terminado) return;
       var divisor = c.divisor;
       s.hayTono = true;
+      Compu1Altavoz.tarda(s, Math.max(0, visto.ahora - c.t) / 1000);
       // Stopped by the browser, not by the speaker: its clock stood still meanwhile.
       var parado = divisor !== 0 && !s.suena && visto.estado !== 'running' && !s.despertando;
       s.suena = divisor !== 0;
@@ -242,14 +280,16 @@ var LibraryCompu1AltavozReglas = {
           (s.fase !== 'anclado' && s.fase !== 'provisional') || visto.estado !== 'running')
         return;
       Compu1Altavoz.mira(s, visto);
-      var crecido = Compu1Altavoz.crecido(s.desfaseS, s.alcanceS);
+      var adelanto = Compu1Altavoz.adelantoPara(s.tardanzas);
+      var crecido = Compu1Altavoz.crecido(s.desfaseS, s.alcanceS, adelanto);
       if (crecido <= Compu1Altavoz.DesfaseCrecidoS) return;
       var falta = s.apagadoS + Compu1Altavoz.GuardaS - visto.reloj;
       if (falta > 0) {
         acciones.push(['temporiza', 'reanclaje', Math.ceil(1000 * falta)]);
         return;
       }
-      s.desfaseS = Compu1Altavoz.desfaseDe(s.alcanceS);
+      s.adelantoS = adelanto;
+      s.desfaseS = Compu1Altavoz.desfaseDe(s.alcanceS, adelanto);
       s.fase = 'provisional';
       acciones.push(['observa', 'reancla', {t: visto.ahora, crecido: crecido}]);
     },

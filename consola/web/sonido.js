@@ -121,7 +121,8 @@ var LibraryCompu1Sonido = {
         var c = Compu1Sonido.audio.contexto;
         Compu1Sonido.observa('altavoz', {t: cambio.t, audio: t, divisor: cambio.divisor,
                                          anclado: cambio.anclado, espero: cambio.espero,
-                                         retenido: cambio.retenido, reloj: c.currentTime,
+                                         retenido: cambio.retenido, adelanto: cambio.adelanto,
+                                         reloj: c.currentTime,
                                          ahora: performance.now()});
       }
     },

@@ -39,12 +39,12 @@
 //   escribe   {t, datos, reloj}  bytes written to the terminal (a Uint8Array); reloj, the audio
 //             clock then (null without audio)
 //   teclado   {t}  the program has come to a keyboard wait (a line is about to be read)
-//   altavoz   {t, audio, divisor, anclado, espero, retenido, reloj, ahora}  a speaker change
+//   altavoz   {t, audio, divisor, anclado, espero, retenido, adelanto, reloj, ahora}  a speaker change
 //             placed on the audio clock: its program time t, its place audio (null without
 //             audio), the timer's divisor (0: off), whether it is the first on an offset taken
 //             afresh (anclado), whether it waited for the clock to move (espero), by how much it
-//             came too late for the offset (retenido, seconds); the clock and the browser's
-//             clock as it was placed
+//             came too late for the offset (retenido, seconds), the lead of that offset
+//             (adelanto, seconds); the clock and the browser's clock as it was placed
 //   reancla   {t, crecido}  the offset taken afresh at a keyboard wait, grown by crecido (s)
 //   reposa    {t}  the context suspended by the speaker's rest
 //   despierta {t, por}  the context woken after a rest: por 'tecla', 'vista' or 'tono'
