@@ -91,6 +91,13 @@ def una_vuelta(motor, url):
         renders = sorted(nav.pide("evalua", expresion="window.__renders")["valor"])
         teclas = sorted(nav.pide("evalua", expresion="window.__teclas")["valor"])
         sonido, origen = nav.sonido.grabacion()
+        # What the engine says of its output's latency (not asked of Firefox: it asks the
+        # sound server synchronously, holding the audio graph's lock).
+        latencias = None
+        if motor != "firefox":
+            latencias = nav.pide("evalua", expresion="(() => { const c = compu1.audio && "
+                                 "compu1.audio.contexto; return c ? [c.baseLatency || 0, "
+                                 "c.outputLatency || 0] : null; })()")["valor"]
     finally:
         nav.cierra()
     # The page's ms on the recorder's clock (s), the drift between the two readings spread
@@ -137,6 +144,7 @@ def una_vuelta(motor, url):
     r["tardanza"] = [e["ahora"] - e["t"] for e in colocados]
     r["adelanto"] = [1000.0 * e["adelanto"] for e in colocados if e.get("adelanto") is not None]
     r["reancla"] = len([e for e in eventos if e["tipo"] == "reancla"])
+    r["latencias"] = latencias
     r["error"] = max(e0, e1)
     r["deriva"] = d1 - d0
     return r
@@ -174,6 +182,9 @@ def main():
                 print(cifras("la página llegó al cambio, tras su hora", r["tardanza"]))
                 print(cifras("adelanto con que lo colocó", r["adelanto"]))
                 print("  desfase tomado de nuevo en el teclado: %d veces" % r["reancla"])
+                if r["latencias"]:
+                    print("  el motor dice: baseLatency %.1f ms, outputLatency %.1f ms"
+                          % tuple(1000.0 * x for x in r["latencias"]))
     finally:
         servidor.cierra()
 
