@@ -276,7 +276,7 @@ test('un reloj que salta 60 ms al sonar (WebKitGTK): el desfase provisional lo s
   mismasLongitudes(sim.colocados);
 });
 
-for (const [tardeMs, crece] of [[3, false], [20, false], [50, true], [150, true]]) {
+for (const [tardeMs, crece] of [[3, false], [8, false], [50, true], [150, true]]) {
   test(`un temporizador ${tardeMs} ms tarde: ${crece ? 'el desfase crecido se toma de nuevo en el teclado, con el adelanto que pide' : 'las longitudes se guardan'}`, () => {
     // Firefox's clock: blocks of 20 ms, so that the offset taken afresh from one reading
     // could be short by most of one.
@@ -316,6 +316,27 @@ for (const [tardeMs, crece] of [[3, false], [20, false], [50, true], [150, true]
     mismasLongitudes(sim.colocados.slice(-2));
   });
 }
+
+test('la pantalla que tarda en pintarse retrasa sus tonos una vez; el teclado que sigue lo quita', () => {
+  // Chromium's clock with the least latency (blocks of 128 frames, 3 ms): the terminal painting
+  // the title screen holds the page 16 ms at its first tick's start.
+  const sim = new Simulacion({bloqueMs: 3});
+  sim.cambio(516, 500, 11931);
+  sim.cambio(550, 550, 0);
+  tics(sim, 575, 5);
+  const titulo = sim.colocados.slice();
+  // Every tick as long as the program's: the title's tones all that much later.
+  mismasLongitudes(titulo);
+  assert.ok(titulo[0].retenido > 0.005);
+  // At the menu the offset is taken afresh, and the refusal after a key comes at the lead.
+  sim.teclado(1100);
+  sim.tecla(3100);
+  sim.tono(3110, 50, 1491);
+  sim.hasta(4000);
+  assert.equal(sim.eventos.filter((e) => e.tipo === 'reancla').length, 1);
+  const r = retrasoMs(sim, sim.colocados[sim.colocados.length - 2]);
+  assert.ok(r <= AdelantoMs + 1e-6 && r >= AdelantoMs - 3 - 1e-6, `tras la tecla, ${r} ms`);
+});
 
 test('tras un despertar, el adelanto cubre lo tarde que la página llegó a sus cambios', () => {
   // A busy machine: every change at a deadline made 15 ms after its time.

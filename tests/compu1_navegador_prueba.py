@@ -81,12 +81,15 @@ ESPERA_DEL_REPOSO = 7
 PAUSA_EN_EL_MENU_S = 2.0
 # The menu again after the title screen, which followed a rest: the tones after the wake came
 # a wake-up later (Firefox), and the page takes the offset afresh once they have played. Where
-# it has that to do, option 0 is typed in the same moment as it does (the key that comes as the
-# offset is taken must not wait for it); elsewhere after a visitor's pause. Either way the
-# sweep comes with its screen.
+# it does so, option 0 is typed in the same moment (the key that comes as the offset is taken
+# must not wait for it); else after a visitor's pause. Either way the sweep comes with its
+# screen.
 ESPERA_TRAS_EL_DESPERTAR = 8
-# How far the page's offset may grow before it is taken afresh at a keyboard wait (altavoz_reglas.js's
-# DesfaseCrecidoS), and how long the test waits for it to be.
+# A change held up by this much more than its lead grows the page's offset past what it takes
+# afresh at the next keyboard wait (altavoz_reglas.js's DesfaseCrecidoS is 5 ms): the retake is
+# then due, and the test waits for it as long as REANCLA_PLAZO_MS. With none so late, the page
+# may or may not take its offset afresh at that wait, and the test waits for it as long as a
+# visitor's pause.
 DESFASE_CRECIDO_S = 0.025
 REANCLA_PLAZO_MS = 10000
 ESPERA_OCULTA = 4
@@ -228,11 +231,18 @@ def una_sesion():
                      if e["tipo"] == "teclado"][ESPERA_TRAS_EL_DESPERTAR - 1]
             crecido = [i for i, e in enumerate(eventos) if i > antes and e["tipo"] == "altavoz"
                        and (e.get("retenido") or 0) > DESFASE_CRECIDO_S]
+            teclas = json.dumps(nc.bytes_de(linea).decode("utf-8"))
             if crecido:
-                desde = crecido[0]
                 r["tecla_al_reanclar"] = nav.pide("evalua", expresion=TECLEA_AL_REANCLAR % (
-                    desde, json.dumps(nc.bytes_de(linea).decode("utf-8")), REANCLA_PLAZO_MS))["valor"]
+                    crecido[0], teclas, REANCLA_PLAZO_MS))["valor"]
                 return r["tecla_al_reanclar"]
+            # A retake of this wait that comes within the visitor's pause (one made as the
+            # wait began is before its event, and already done).
+            esta = [i for i, e in enumerate(eventos) if e["tipo"] == "teclado"][ESPERA_TRAS_EL_DESPERTAR]
+            pausa = primera.llegadas[-1] + PAUSA_EN_EL_MENU_S - time.monotonic()
+            if nav.pide("evalua", expresion=TECLEA_AL_REANCLAR % (
+                    esta, teclas, max(1, int(1000 * pausa))))["valor"]:
+                return True
             time.sleep(max(0.0, primera.llegadas[-1] + PAUSA_EN_EL_MENU_S - time.monotonic()))
             return False
 

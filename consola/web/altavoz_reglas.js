@@ -70,8 +70,11 @@ var LibraryCompu1AltavozReglas = {
     TardanzasFuera: 8,
     // The least time ahead of the audio thread at which a change is placed.
     GuardaS: 0.005,
-    // How far the offset may have grown before it is taken afresh at a keyboard wait.
-    DesfaseCrecidoS: 0.025,
+    // How far the offset may have grown before it is taken afresh at a keyboard wait: every
+    // tone after it is heard that much later (the terminal painting a whole screen holds the
+    // page 15-50 ms once, in the title screen, and the refusals at the menu after it would
+    // come 10-40 ms late), and a retake costs nothing there.
+    DesfaseCrecidoS: 0.005,
     // How long a keyboard wait goes without a key, the speaker off, before the context rests.
     // A running context costs the tab's main thread 0.01 % of a core in Chromium and 0.5-0.8 %
     // in Firefox, and the browser's audio threads and the sound server about 2 % (Chromium) or
