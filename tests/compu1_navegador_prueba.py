@@ -427,6 +427,7 @@ class EnElNavegador(unittest.TestCase):
         still starting (Firefox may take a second or more) wait for its clock to run, and are
         placed then: they are counted apart, and there must have been a rest before them."""
         retrasos = []
+        adelantos = []
         tras_tecla = []
         al_despertar = 0
         sin_reposo = []
@@ -492,6 +493,7 @@ class EnElNavegador(unittest.TestCase):
                             if antes == reposos and abs(cuando - e["ahora"]) <= 1000.0)
                 retraso = 1000.0 * e["audio"] - reloj - e["t"] - impuesto
                 retrasos.append((retraso, nombre, e["t"]))
+                adelantos.append(1000.0 * e["adelanto"])
                 if despues_de_tecla:
                     tras_tecla.append((round(retraso, 1), nombre, espera, e["divisor"]))
         self.assertGreater(len(retrasos), 25)
@@ -525,6 +527,9 @@ class EnElNavegador(unittest.TestCase):
         self.assertGreaterEqual(len(tras_tecla), 6)
         self.assertGreaterEqual(len([t for t in tras_tecla if t[0] is not None]), 5)
         self.assertLessEqual(mediana, RETRASO_MS)
+        # And at the lead the page chose: no later than it by more than the guard.
+        adelantos.sort()
+        self.assertLessEqual(mediana, adelantos[len(adelantos) // 2] + GUARDA_MS)
         self.assertLessEqual(retrasos[-1][0], RETRASO_MAXIMO_MS)
 
     def test_el_audio_reposa_cuando_nadie_teclea(self):

@@ -53,17 +53,17 @@ var LibraryCompu1AltavozReglas = {
     // ahead of what the audio thread renders when the page came to it late (a timer that fired
     // after the change's time, a busy page), by up to the lead less GuardaS. The lead is drawn
     // from how late the page came to its latest TardanzasN changes: the lateness that all but
-    // TardanzasFuera of them kept within, plus GuardaS, and never less than AdelantoMinimoS nor
+    // TardanzasFuera of them kept within, plus GuardaS, never less than AdelantoMinimoS nor
     // more than AdelantoMaximoS. (A one-off long task, as the terminal painting a whole screen,
-    // 20-50 ms, grows the offset once; a lead that covered it would keep every tone after it
-    // that much later, until the next 64 changes had gone.) It is
-    // set where the offset is taken (the clock's start, a wake, a retake at a keyboard wait),
-    // never in the middle of what is placed. One made later than the lead allows (a machine
-    // that got busy) is placed as soon as it can be, and every change after it as much later:
-    // the tone that was sounding grows, once, and the offset has grown to cover that delay.
-    // On an idle machine the page comes to a change at a deadline within 1-4 ms of its time,
-    // and the least lead is what keeps every length exact there against a clock read a block
-    // at a time (5 ms was not: measured, a tone in a run came 1-6 ms long or short).
+    // 15-50 ms, grows the offset once; a lead that covered it would keep every tone after it
+    // that much later until 64 more changes had gone.) It is set where the offset is taken
+    // (the clock's start, a wake, a retake at a keyboard wait), never in the middle of what is
+    // placed. A change made later than the lead allows (a machine that got busy) is placed as
+    // soon as it can be, and every change after it as much later: the tone that was sounding
+    // grows, once, and the offset has grown to cover that delay. On an idle machine the page
+    // comes to a change at a deadline within 1-4 ms of its time, and the least lead is what
+    // keeps every length exact there against a clock read a block at a time (5 ms was not:
+    // measured, a tone in a run came 1-6 ms long or short).
     AdelantoMinimoS: 0.010,
     AdelantoMaximoS: 0.040,
     TardanzasN: 64,
