@@ -40,6 +40,8 @@ CARPETAS_ALSA = ("/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-g
 # Where instala-dependencias --pruebas unpacks Debian's pipewire-alsa.
 CARPETA_PIPEWIRE_ALSA = "/usr/local/lib/compu1/pipewire-alsa"
 CAMINOS = ("pulseaudio", "pipewire-pulse", "pipewire-alsa")
+# How long a server may take to link a recorder to its sink.
+ENLACE_MAXIMO_S = 15
 
 
 class SinServidor(Exception):
@@ -136,12 +138,14 @@ class _Base:
                                 daemon=True)
         hilo.start()
         # The monitor sends from the moment the server links the recorder to the sink: until
-        # then, no stream of the server's would play either.
-        limite = time.monotonic() + 5
+        # then, no stream of the server's would play either. A PipeWire started again, with
+        # its session manager, on 2 cores that a build keeps busy, has taken more than 5 s.
+        limite = time.monotonic() + ENLACE_MAXIMO_S
         while not llegadas and time.monotonic() < limite:
             time.sleep(0.02)
         if not llegadas:
-            raise AssertionError("el servidor no llevó la grabación al sumidero en 5 s")
+            raise AssertionError("el servidor no llevó la grabación al sumidero en %d s"
+                                 % ENLACE_MAXIMO_S)
 
     @staticmethod
     def _lee(grabador, muestras, llegadas):
