@@ -193,7 +193,7 @@
       if (AudioPagina.contexto === null) {
         try {
           // The least output latency the engine offers: Chromium then renders 128 frames a
-          // time instead of 512, and its tones are heard 10-18 ms sooner (measured through
+          // time instead of 512, and its tones are heard 8-18 ms sooner (measured through
           // PulseAudio); Firefox and WebKitGTK keep their own.
           const c = new AudioContext({latencyHint: 0});
           AudioPagina.salida = c.createGain();
